@@ -1,0 +1,69 @@
+#include "beacondecoder.h"
+
+namespace {
+std::uint32_t u16be(BeaconBytes b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
+}
+std::uint32_t u32be(BeaconBytes b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+QChar callSignChar(std::uint8_t b)
+{
+    // byte / 2 rounded half to even: an odd byte (the address-extension bit set) rounds to even.
+    const unsigned half = b >> 1;
+    const unsigned code = (b & 1) && (half & 1) ? half + 1 : half;
+    return QChar(static_cast<char16_t>(code));
+}
+} // namespace
+
+double DecodeValue(BeaconBytes beacon, int index)
+{
+    const Parameter& p = ParameterTable::row(index);
+    double x = 0;
+    switch (p.field) {
+    case FieldKind::U16BE:
+        x = u16be(beacon, p.offset);
+        break;
+    case FieldKind::S16BE:
+        x = static_cast<std::int16_t>(u16be(beacon, p.offset));
+        break;
+    case FieldKind::U8:
+        x = beacon[p.offset];
+        break;
+    case FieldKind::U32BE:
+        x = u32be(beacon, p.offset);
+        break;
+    case FieldKind::Bit:
+        x = (beacon[p.offset] >> p.bit) & 1;
+        break;
+    }
+    return ParameterTable::convert(p.conversion, x);
+}
+
+QString DecodePath(BeaconBytes beacon)
+{
+    QString path;
+    path.reserve(15);
+    for (std::size_t k = 1; k <= 5; ++k)
+        path.append(callSignChar(beacon[k]));
+    path.append(QLatin1String(" -> "));
+    for (std::size_t k = 8; k <= 13; ++k)
+        path.append(callSignChar(beacon[k]));
+    return path;
+}
+
+std::uint32_t DecodeObcSeconds(BeaconBytes beacon) { return u32be(beacon, 21); }
+
+TelemetryRecord DecodeBeacon(BeaconBytes beacon, const QString& rxTime)
+{
+    TelemetryRecord r;
+    r.path = DecodePath(beacon);
+    r.obcSeconds = DecodeObcSeconds(beacon);
+    r.rxTime = rxTime;
+    for (int i = 0; i < ParameterTable::count; ++i)
+        r.values[static_cast<std::size_t>(i)] = DecodeValue(beacon, i);
+    return r;
+}

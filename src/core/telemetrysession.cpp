@@ -1,0 +1,113 @@
+#include "telemetrysession.h"
+
+#include <cstring>
+
+TelemetrySession::TelemetrySession(const QLocale& locale)
+    : m_numberText(locale)
+    , m_dateTimeText(locale)
+{
+}
+
+TelemetrySession::~TelemetrySession() = default;
+
+void TelemetrySession::BeaconStore::push(const StoredBeacon& b)
+{
+    if (m_size == m_blocks.size() * blockSize)
+        m_blocks.push_back(std::make_unique_for_overwrite<StoredBeacon[]>(blockSize));
+    m_blocks[m_size / blockSize][m_size % blockSize] = b;
+    ++m_size;
+}
+
+void TelemetrySession::setCurrentTimeStamp(std::span<const std::uint8_t> text)
+{
+    m_timeStamp.assign(reinterpret_cast<const char*>(text.data()), text.size());
+    m_timeStampInterned = false;
+}
+
+void TelemetrySession::appendBeacon(BeaconBytes beacon)
+{
+    if (!m_timeStampInterned) {
+        // Store a time stamp text once, when the first beacon refers to it.
+        m_stampArena.append(m_timeStamp);
+        m_stampOffsets.push_back(m_stampArena.size());
+        m_timeStampInterned = true;
+    }
+    StoredBeacon stored;
+    std::memcpy(stored.bytes.data(), beacon.data(), beaconLength);
+    stored.stamp = static_cast<std::uint32_t>(m_stampOffsets.size() - 2);
+    if (m_timeStamp.empty())
+        stored.stamp = 0;
+    m_beacons.push(stored);
+}
+
+void TelemetrySession::ResetTelemetry()
+{
+    m_batchFirst = m_beacons.size();
+}
+
+std::string_view TelemetrySession::stampText(std::uint32_t stamp) const
+{
+    const std::uint64_t from = m_stampOffsets[stamp];
+    const std::uint64_t to = m_stampOffsets[stamp + 1];
+    return std::string_view(m_stampArena).substr(from, to - from);
+}
+
+std::string_view TelemetrySession::rxTimeBytes(int k) const
+{
+    return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, 19);
+}
+
+QString TelemetrySession::rxTime(int k) const
+{
+    const std::string_view text = rxTimeBytes(k);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString TelemetrySession::obcTime(int k) const
+{
+    return m_dateTimeText.fromUnixTime(DecodeObcSeconds(beacon(k)));
+}
+
+TelemetryRecord TelemetrySession::record(int k) const { return DecodeBeacon(beacon(k), rxTime(k)); }
+
+QString TelemetrySession::displayText(double value, int parameter) const
+{
+    switch (ParameterTable::row(parameter).display) {
+    case DisplayKind::Number:
+        return m_numberText.general(value);
+    case DisplayKind::TwoDecimals:
+        return m_numberText.twoDecimals(value);
+    case DisplayKind::DateTime:
+        return m_dateTimeText.fromUnixTime(value);
+    case DisplayKind::Flag:
+        return value != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return {};
+}
+
+QString TelemetrySession::displayText(int k, int parameter) const
+{
+    return displayText(value(k, parameter), parameter);
+}
+
+void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const StoredBeacon& b = m_beacons.at(n);
+    out.append(stampText(b.stamp));
+    out.append(": ");
+    char hex[beaconLength * 3];
+    for (std::size_t i = 0; i < beaconLength; ++i) {
+        hex[3 * i] = digits[b.bytes[i] >> 4];
+        hex[3 * i + 1] = digits[b.bytes[i] & 0x0F];
+        hex[3 * i + 2] = ' ';
+    }
+    out.append(hex, sizeof hex);
+    out.append("\r\n");
+}
+
+std::size_t TelemetrySession::storeBytes() const
+{
+    return m_beacons.capacityBytes() + m_stampArena.capacity() +
+           m_stampOffsets.capacity() * sizeof(std::uint64_t);
+}

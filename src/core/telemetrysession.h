@@ -1,0 +1,136 @@
+#pragma once
+// The one state of the program for a whole run: the records of the current batch, the
+// raw-packet log of every beacon since start, the current reception time stamp, the frame
+// byte buffer, the batch list and the paths the commands derive their file names from.
+//
+// Storage: each beacon is kept once, as its 75 frame bytes plus a reference to its time stamp
+// text (stored once however many beacons share it). The raw-packet log is the list of all of
+// them since start; the records of the current batch are its tail, and their values, path and
+// clock are decoded from those bytes on access.
+
+#include "beacon/beacondecoder.h"
+#include "beacon/bytebuffer.h"
+#include "core/datetimetext.h"
+#include "core/numbertext.h"
+#include "core/sessionobserver.h"
+
+#include <QByteArray>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+class TelemetrySession {
+public:
+    explicit TelemetrySession(const QLocale& locale = QLocale());
+    ~TelemetrySession();
+    TelemetrySession(const TelemetrySession&) = delete;
+    TelemetrySession& operator=(const TelemetrySession&) = delete;
+
+    // --- Host notifications (the observer outlives the session or is reset to nullptr) ---
+    void setObserver(SessionObserver* observer) { m_observer = observer; }
+    SessionObserver& observer() { return m_observer ? *m_observer : m_silent; }
+    void reportStatus(const QString& text)
+    {
+        m_lastStatus = text;
+        observer().statusText(text);
+    }
+    // The last status text reported.
+    const QString& statusText() const { return m_lastStatus; }
+
+    // --- Paths and selections ---
+    QString inputPath;        // file being read, after a batch its last file; "" before any
+    QString imagePath;        // folder of window snapshots
+    QStringList batchList;    // full paths of the current batch, ascending, case-insensitive
+    int selectedParameter = 0;
+    // Counts batches; a command that lets events run notices a batch that started meanwhile.
+    std::uint64_t batchGeneration = 0;
+
+    // --- Reader state ---
+    ByteBuffer& byteBuffer() { return m_byteBuffer; }
+    const ByteBuffer& byteBuffer() const { return m_byteBuffer; }
+    const std::string& currentTimeStamp() const { return m_timeStamp; }
+    void setCurrentTimeStamp(std::span<const std::uint8_t> text);
+    // Stores a 75-byte beacon as the next record and the next raw-packet log line.
+    void appendBeacon(BeaconBytes beacon);
+
+    // --- Record store of the current batch (records are numbered 1..recordCount) ---
+    // Record count 0; the raw-packet log and the current time stamp stay.
+    void ResetTelemetry();
+    int recordCount() const { return static_cast<int>(m_beacons.size() - m_batchFirst); }
+    BeaconBytes beacon(int k) const { return m_beacons.at(m_batchFirst + index(k)).bytes; }
+    double value(int k, int parameter) const { return DecodeValue(beacon(k), parameter); }
+    TelemetryRecord record(int k) const;
+    QString rxTime(int k) const;
+    // rxTime of record k as Latin-1 bytes, without copying.
+    std::string_view rxTimeBytes(int k) const;
+    QString path(int k) const { return DecodePath(beacon(k)); }
+    QString obcTime(int k) const;
+    // Value `parameter` of record k as the panel and the report show it.
+    QString displayText(int k, int parameter) const;
+    QString displayText(double value, int parameter) const;
+
+    // --- Raw-packet log: one line per beacon decoded since start ---
+    std::size_t rawLogLineCount() const { return m_beacons.size(); }
+    // Appends line n (0-based): time stamp, ": ", each byte as two hex digits and a blank, CR LF.
+    void appendRawLogLine(std::string& out, std::size_t n) const;
+
+    // --- Texts in the session's locale ---
+    const NumberText& numberText() const { return m_numberText; }
+    const DateTimeText& dateTimeText() const { return m_dateTimeText; }
+
+    // Memory held by stored beacons and time stamps, for the benchmark's per-record figure.
+    std::size_t storeBytes() const;
+
+private:
+    struct StoredBeacon {
+        std::array<std::uint8_t, beaconLength> bytes;
+        std::uint32_t stamp; // index into m_stampOffsets
+    };
+    // Grows in fixed blocks: no reallocation copy and at most one block of slack.
+    class BeaconStore {
+    public:
+        static constexpr std::size_t blockSize = 8192;
+        std::size_t size() const { return m_size; }
+        const StoredBeacon& at(std::size_t i) const
+        {
+            return m_blocks[i / blockSize][i % blockSize];
+        }
+        void push(const StoredBeacon& b);
+        std::size_t capacityBytes() const
+        {
+            return m_blocks.size() * blockSize * sizeof(StoredBeacon) +
+                   m_blocks.capacity() * sizeof(void*);
+        }
+
+    private:
+        std::vector<std::unique_ptr<StoredBeacon[]>> m_blocks;
+        std::size_t m_size = 0;
+    };
+
+    std::size_t index(int k) const { return static_cast<std::size_t>(k - 1); }
+    std::string_view stampText(std::uint32_t stamp) const;
+
+    SessionObserver* m_observer = nullptr;
+    SessionObserver m_silent;
+    QString m_lastStatus;
+
+    ByteBuffer m_byteBuffer;
+    std::string m_timeStamp;
+    // Interned time stamp texts: text i is m_stampArena[m_stampOffsets[i], m_stampOffsets[i+1]).
+    std::string m_stampArena;
+    std::vector<std::uint64_t> m_stampOffsets{0, 0}; // text 0 is the empty stamp
+    bool m_timeStampInterned = true;
+
+    BeaconStore m_beacons;
+    std::size_t m_batchFirst = 0;
+
+    NumberText m_numberText;
+    DateTimeText m_dateTimeText;
+};

@@ -1,0 +1,110 @@
+#include "kisslogreader.h"
+
+#include "intake/kissframer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+void UnescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out)
+{
+    out.clear();
+    out.reserve(frame.size());
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const std::uint8_t b = frame[i];
+        if (b == FESC && i + 1 < frame.size()) {
+            if (frame[i + 1] == TFEND) {
+                out.push_back(FEND);
+                ++i;
+                continue;
+            }
+            if (frame[i + 1] == TFESC) {
+                out.push_back(FESC);
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(b);
+    }
+}
+
+bool KissLogReader::isTimeStampFrame(std::span<const std::uint8_t> frame)
+{
+    if (frame.size() < 2)
+        return false;
+    bool has20 = false;
+    for (std::size_t i = 1; i < frame.size(); ++i) {
+        const std::uint8_t b = frame[i];
+        if (b < 0x20 || b > 0x7E)
+            return false;
+        if (b == '0' && frame[i - 1] == '2')
+            has20 = true;
+    }
+    return has20;
+}
+
+void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadResult& result)
+{
+    ++result.frames;
+    if (isTimeStampFrame(frame))
+        m_session.setCurrentTimeStamp(frame.subspan(1));
+    m_session.byteBuffer().fillFromFrame(frame);
+    if (frame.size() == beaconLength) {
+        m_session.appendBeacon(BeaconBytes(frame.data(), beaconLength));
+        ++result.beacons;
+    }
+}
+
+bool KissLogReader::readInto(const QString& path, ReadResult& result)
+{
+    if (QFileInfo(path).isDir()) {
+        result.error = QStringLiteral("is a folder");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = file.errorString();
+        return false;
+    }
+    result.opened = true;
+    KissFramer framer;
+    const auto onFrame = [&](std::span<const std::uint8_t> frame) { handleFrame(frame, result); };
+    // A mapped file is framed in one pass without copying; pipes and special files that cannot
+    // be mapped are read in large blocks.
+    const qint64 size = file.size();
+    if (size > 0) {
+        if (uchar* mapped = file.map(0, size)) {
+            framer.feed(std::span<const std::uint8_t>(mapped, static_cast<std::size_t>(size)),
+                        onFrame);
+            framer.finish(onFrame);
+            file.unmap(mapped);
+            return true;
+        }
+    }
+    std::vector<std::uint8_t> block(std::size_t{4} << 20);
+    for (;;) {
+        const qint64 n = file.read(reinterpret_cast<char*>(block.data()),
+                                   static_cast<qint64>(block.size()));
+        if (n < 0) {
+            result.error = file.errorString();
+            break; // what was read so far stays
+        }
+        if (n == 0)
+            break;
+        framer.feed(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)),
+                    onFrame);
+    }
+    framer.finish(onFrame);
+    return true;
+}
+
+ReadResult KissLogReader::ReadKissLog(const QString& path)
+{
+    ReadResult result;
+    SessionObserver& observer = m_session.observer();
+    observer.busyPointer(true);
+    const bool opened = readInto(path, result); // the file is closed when readInto returns
+    observer.busyPointer(false);
+    if (opened)
+        observer.fileLoaded();
+    return result;
+}
