@@ -12,6 +12,7 @@ TrendChart::TrendChart(const TelemetrySession& session, QWidget* parent)
 
 void TrendChart::DrawTrend(int i, bool bars)
 {
-    Q_UNUSED(i);
-    Q_UNUSED(bars);
+    m_parameter = i;
+    m_bars = bars;
+    ++m_drawCount;
 }
