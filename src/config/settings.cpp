@@ -1,7 +1,77 @@
 #include "settings.h"
 
-Settings ReadSettings(const QString& iniPath, Settings defaults)
-{
-    Q_UNUSED(iniPath);
-    return defaults; // filled in with the settings work
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+namespace {
+
+// Only blanks are stripped: a tab is part of the key or value.
+QStringView trimBlanks(QStringView text) {
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text[first] == QLatin1Char(' '))
+        ++first;
+    while (last > first && text[last - 1] == QLatin1Char(' '))
+        --last;
+    return text.sliced(first, last - first);
+}
+
+bool endsWithSeparator(const QString& folder) {
+    return folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator());
+}
+
+QString imageFolder(QStringView value, const QString& iniPath, const QString& defaultFolder) {
+    if (value.isEmpty())
+        return defaultFolder;
+    QString folder = value.toString();
+    // The program can be started from anywhere; a relative folder means one beside conf.ini.
+    if (QDir::isRelativePath(folder))
+        folder = QFileInfo(iniPath).absoluteDir().filePath(folder);
+    if (!endsWithSeparator(folder))
+        folder += QDir::separator();
+    return folder;
+}
+
+// conf.ini is usually written with a plain editor: UTF-8, or the local 8-bit code page when it
+// is not valid UTF-8.
+QString decodeText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8(bytes);
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder local(QStringDecoder::System);
+    return local(bytes);
+}
+
+} // namespace
+
+Settings ReadSettings(const QString& iniPath, Settings defaults) {
+    QFile file(iniPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return defaults;
+    const QString text = decodeText(file.readAll());
+    file.close();
+
+    Settings settings = defaults;
+    const QLatin1StringView imagePathKey("IMAGE_PATH");
+    const QLatin1StringView screenshotKey("SCREENSHOT");
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals < 0)
+            continue;
+        const QStringView key = trimBlanks(line.first(equals));
+        const QStringView value = trimBlanks(line.sliced(equals + 1));
+        if (key.compare(imagePathKey, Qt::CaseInsensitive) == 0)
+            settings.imagePath = imageFolder(value, iniPath, defaults.imagePath);
+        else if (key.compare(screenshotKey, Qt::CaseInsensitive) == 0)
+            settings.showSnapshotButton =
+                value.compare(QLatin1StringView("YES"), Qt::CaseInsensitive) == 0;
+    }
+    return settings;
 }
