@@ -1,17 +1,14 @@
 #include "beacondecoder.h"
 
 namespace {
-std::uint32_t u16be(BeaconBytes b, std::size_t at)
-{
+std::uint32_t u16be(BeaconBytes b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
 }
-std::uint32_t u32be(BeaconBytes b, std::size_t at)
-{
+std::uint32_t u32be(BeaconBytes b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
            static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
-QChar callSignChar(std::uint8_t b)
-{
+QChar callSignChar(std::uint8_t b) {
     // byte / 2 rounded half to even: an odd byte (the address-extension bit set) rounds to even.
     const unsigned half = b >> 1;
     const unsigned code = (b & 1) && (half & 1) ? half + 1 : half;
@@ -19,8 +16,7 @@ QChar callSignChar(std::uint8_t b)
 }
 } // namespace
 
-double DecodeValue(BeaconBytes beacon, int index)
-{
+double DecodeValue(BeaconBytes beacon, int index) {
     const Parameter& p = ParameterTable::row(index);
     double x = 0;
     switch (p.field) {
@@ -43,8 +39,7 @@ double DecodeValue(BeaconBytes beacon, int index)
     return ParameterTable::convert(p.conversion, x);
 }
 
-QString DecodePath(BeaconBytes beacon)
-{
+QString DecodePath(BeaconBytes beacon) {
     QString path;
     path.reserve(15);
     for (std::size_t k = 1; k <= 5; ++k)
@@ -55,10 +50,11 @@ QString DecodePath(BeaconBytes beacon)
     return path;
 }
 
-std::uint32_t DecodeObcSeconds(BeaconBytes beacon) { return u32be(beacon, 21); }
+std::uint32_t DecodeObcSeconds(BeaconBytes beacon) {
+    return u32be(beacon, 21);
+}
 
-TelemetryRecord DecodeBeacon(BeaconBytes beacon, const QString& rxTime)
-{
+TelemetryRecord DecodeBeacon(BeaconBytes beacon, const QString& rxTime) {
     TelemetryRecord r;
     r.path = DecodePath(beacon);
     r.obcSeconds = DecodeObcSeconds(beacon);

@@ -16,15 +16,13 @@ public:
     static constexpr bool exists(int p) { return p >= firstPosition && p <= lastPosition; }
 
     // The byte at p, or nothing when p does not exist.
-    std::optional<std::uint8_t> at(int p) const
-    {
+    std::optional<std::uint8_t> at(int p) const {
         if (!exists(p))
             return std::nullopt;
         return m_bytes[static_cast<std::size_t>(p - firstPosition)];
     }
     // Writing a position that does not exist fails and changes nothing.
-    bool set(int p, std::uint8_t value)
-    {
+    bool set(int p, std::uint8_t value) {
         if (!exists(p))
             return false;
         m_bytes[static_cast<std::size_t>(p - firstPosition)] = value;

@@ -35,9 +35,8 @@ QString PadRight(const QString& text, int width);
 class FieldReader {
 public:
     explicit FieldReader(const ByteBuffer& buffer, FieldMessageSink message = {})
-        : m_buffer(buffer), m_message(std::move(message))
-    {
-    }
+        : m_buffer(buffer)
+        , m_message(std::move(message)) {}
 
     std::optional<std::uint8_t> ReadU8(int p) const { return m_buffer.at(p); }
     std::optional<std::int16_t> ReadS8(int p) const;

@@ -37,10 +37,11 @@ constexpr std::array<Parameter, ParameterTable::count> table{{
 }};
 } // namespace
 
-const std::array<Parameter, ParameterTable::count>& ParameterTable::rows() { return table; }
+const std::array<Parameter, ParameterTable::count>& ParameterTable::rows() {
+    return table;
+}
 
-double ParameterTable::convert(Conversion conversion, double x)
-{
+double ParameterTable::convert(Conversion conversion, double x) {
     // The operation order is part of the result: x / 1000 is not x * 0.001 in doubles.
     switch (conversion) {
     case Conversion::None:

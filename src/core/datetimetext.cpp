@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-std::optional<QDateTime> UnixTimeToDate(double seconds)
-{
+std::optional<QDateTime> UnixTimeToDate(double seconds) {
     if (!std::isfinite(seconds))
         return std::nullopt;
     const double whole = std::nearbyint(seconds); // default rounding mode: halves to even
@@ -15,8 +14,7 @@ std::optional<QDateTime> UnixTimeToDate(double seconds)
 namespace {
 // The long time format names the zone with "t"; the clock has no zone, so drop that token
 // together with the blank in front of it.
-QString withoutZone(QString format)
-{
+QString withoutZone(QString format) {
     QString out;
     bool quoted = false;
     for (qsizetype i = 0; i < format.size(); ++i) {
@@ -37,12 +35,9 @@ QString withoutZone(QString format)
 DateTimeText::DateTimeText(const QLocale& locale)
     : m_locale(locale)
     , m_dateFormat(locale.dateFormat(QLocale::ShortFormat))
-    , m_timeFormat(withoutZone(locale.timeFormat(QLocale::LongFormat)))
-{
-}
+    , m_timeFormat(withoutZone(locale.timeFormat(QLocale::LongFormat))) {}
 
-QString DateTimeText::text(const std::optional<QDateTime>& value) const
-{
+QString DateTimeText::text(const std::optional<QDateTime>& value) const {
     if (!value || !value->isValid())
         return {};
     const QString date = m_locale.toString(value->date(), m_dateFormat);

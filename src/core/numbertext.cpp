@@ -5,26 +5,26 @@
 #include <cmath>
 #include <cstring>
 
-NumberText::NumberText(const QLocale& locale)
-{
+NumberText::NumberText(const QLocale& locale) {
     const QString sep = locale.decimalPoint();
     m_decimalPoint = sep.isEmpty() ? QLatin1Char('.') : sep.front();
     const QByteArray utf8 = sep.isEmpty() ? QByteArray(".") : sep.toUtf8();
-    m_separatorLength = std::min<std::size_t>(static_cast<std::size_t>(utf8.size()),
-                                              sizeof m_separatorUtf8);
+    m_separatorLength =
+        std::min<std::size_t>(static_cast<std::size_t>(utf8.size()), sizeof m_separatorUtf8);
     std::memcpy(m_separatorUtf8, utf8.constData(), m_separatorLength);
 }
 
-std::size_t NumberText::putSeparator(char* out) const
-{
+std::size_t NumberText::putSeparator(char* out) const {
     std::memcpy(out, m_separatorUtf8, m_separatorLength);
     return m_separatorLength;
 }
 
-std::size_t NumberText::writeGeneral(std::span<char> out, double v) const
-{
+std::size_t NumberText::writeGeneral(std::span<char> out, double v) const {
+    if (out.size() < maxLength)
+        return 0;
     if (v == 0.0 || std::isnan(v)) {
-        // "-0" is written as "0"; a NaN never comes out of the decoders, but must not print garbage.
+        // "-0" is written as "0"; a NaN never comes out of the decoders, but must not print
+        // garbage.
         out[0] = '0';
         return 1;
     }
@@ -40,8 +40,13 @@ std::size_t NumberText::writeGeneral(std::span<char> out, double v) const
     return n;
 }
 
-std::size_t NumberText::writeTwoDecimals(std::span<char> out, double v) const
-{
+std::size_t NumberText::writeTwoDecimals(std::span<char> out, double v) const {
+    if (out.size() < maxLength)
+        return 0;
+    // Beyond 10^21 the digits would not fit the buffers below, and "0.##" shows no more than
+    // the general text does there anyway.
+    if (!std::isfinite(v) || std::fabs(v) >= 1e21)
+        return writeGeneral(out, v);
     // Round the 15-significant-digit text, not the binary value: -52.105 is held as
     // -52.10499999999999 and must still show "-52.11".
     char sci[maxLength];
@@ -128,14 +133,12 @@ std::size_t NumberText::writeTwoDecimals(std::span<char> out, double v) const
     return n;
 }
 
-QString NumberText::general(double v) const
-{
+QString NumberText::general(double v) const {
     char buf[maxLength];
     return QString::fromUtf8(buf, static_cast<qsizetype>(writeGeneral(buf, v)));
 }
 
-QString NumberText::twoDecimals(double v) const
-{
+QString NumberText::twoDecimals(double v) const {
     char buf[maxLength];
     return QString::fromUtf8(buf, static_cast<qsizetype>(writeTwoDecimals(buf, v)));
 }

@@ -10,7 +10,8 @@ class SessionObserver {
 public:
     virtual ~SessionObserver() = default;
 
-    // Busy pointer on while a file is read, off again afterwards (also when it could not be opened).
+    // Busy pointer on while a file is read, off again afterwards (also when it could not be
+    // opened).
     virtual void busyPointer(bool /*busy*/) {}
     // A file of a batch has been read to its end and closed.
     virtual void fileLoaded() {}
@@ -19,7 +20,8 @@ public:
     // The one-line report of the last command.
     virtual void statusText(const QString& /*text*/) {}
     // A message the user has to acknowledge; an empty title means the program's own title.
-    virtual void userMessage(const QString& /*text*/, const QString& /*title*/, MessageIcon /*icon*/) {}
+    virtual void userMessage(const QString& /*text*/, const QString& /*title*/,
+                             MessageIcon /*icon*/) {}
     // Between the files of a batch: the host may let pending events run (commands included).
     virtual void letEventsRun() {}
 };

@@ -4,28 +4,36 @@
 
 TelemetrySession::TelemetrySession(const QLocale& locale)
     : m_numberText(locale)
-    , m_dateTimeText(locale)
-{
-}
+    , m_dateTimeText(locale) {}
 
 TelemetrySession::~TelemetrySession() = default;
 
-void TelemetrySession::BeaconStore::push(const StoredBeacon& b)
-{
+void TelemetrySession::BeaconStore::push(const StoredBeacon& b) {
     if (m_size == m_blocks.size() * blockSize)
         m_blocks.push_back(std::make_unique_for_overwrite<StoredBeacon[]>(blockSize));
     m_blocks[m_size / blockSize][m_size % blockSize] = b;
     ++m_size;
 }
 
-void TelemetrySession::setCurrentTimeStamp(std::span<const std::uint8_t> text)
-{
-    m_timeStamp.assign(reinterpret_cast<const char*>(text.data()), text.size());
+void TelemetrySession::setCurrentTimeStamp(std::span<const std::uint8_t> text) {
+    const std::string_view incoming(reinterpret_cast<const char*>(text.data()), text.size());
+    if (incoming == m_timeStamp)
+        return; // a repeated stamp keeps sharing the text already stored
+    m_timeStamp.assign(incoming);
     m_timeStampInterned = false;
 }
 
-void TelemetrySession::appendBeacon(BeaconBytes beacon)
-{
+FieldMessageSink TelemetrySession::fieldMessages() {
+    return [this](const QString& text) {
+        observer().userMessage(text, QString(), MessageIcon::Information);
+    };
+}
+
+FieldReader TelemetrySession::fieldReader() {
+    return FieldReader(m_byteBuffer, fieldMessages());
+}
+
+void TelemetrySession::appendBeacon(BeaconBytes beacon) {
     if (!m_timeStampInterned) {
         // Store a time stamp text once, when the first beacon refers to it.
         m_stampArena.append(m_timeStamp);
@@ -40,38 +48,34 @@ void TelemetrySession::appendBeacon(BeaconBytes beacon)
     m_beacons.push(stored);
 }
 
-void TelemetrySession::ResetTelemetry()
-{
+void TelemetrySession::ResetTelemetry() {
     m_batchFirst = m_beacons.size();
 }
 
-std::string_view TelemetrySession::stampText(std::uint32_t stamp) const
-{
+std::string_view TelemetrySession::stampText(std::uint32_t stamp) const {
     const std::uint64_t from = m_stampOffsets[stamp];
     const std::uint64_t to = m_stampOffsets[stamp + 1];
     return std::string_view(m_stampArena).substr(from, to - from);
 }
 
-std::string_view TelemetrySession::rxTimeBytes(int k) const
-{
+std::string_view TelemetrySession::rxTimeBytes(int k) const {
     return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, 19);
 }
 
-QString TelemetrySession::rxTime(int k) const
-{
+QString TelemetrySession::rxTime(int k) const {
     const std::string_view text = rxTimeBytes(k);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString TelemetrySession::obcTime(int k) const
-{
+QString TelemetrySession::obcTime(int k) const {
     return m_dateTimeText.fromUnixTime(DecodeObcSeconds(beacon(k)));
 }
 
-TelemetryRecord TelemetrySession::record(int k) const { return DecodeBeacon(beacon(k), rxTime(k)); }
+TelemetryRecord TelemetrySession::record(int k) const {
+    return DecodeBeacon(beacon(k), rxTime(k));
+}
 
-QString TelemetrySession::displayText(double value, int parameter) const
-{
+QString TelemetrySession::displayText(double value, int parameter) const {
     switch (ParameterTable::row(parameter).display) {
     case DisplayKind::Number:
         return m_numberText.general(value);
@@ -85,13 +89,11 @@ QString TelemetrySession::displayText(double value, int parameter) const
     return {};
 }
 
-QString TelemetrySession::displayText(int k, int parameter) const
-{
+QString TelemetrySession::displayText(int k, int parameter) const {
     return displayText(value(k, parameter), parameter);
 }
 
-void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const
-{
+void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const {
     static constexpr char digits[] = "0123456789ABCDEF";
     const StoredBeacon& b = m_beacons.at(n);
     out.append(stampText(b.stamp));
@@ -106,8 +108,7 @@ void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const
     out.append("\r\n");
 }
 
-std::size_t TelemetrySession::storeBytes() const
-{
+std::size_t TelemetrySession::storeBytes() const {
     return m_beacons.capacityBytes() + m_stampArena.capacity() +
            m_stampOffsets.capacity() * sizeof(std::uint64_t);
 }

@@ -10,6 +10,7 @@
 
 #include "beacon/beacondecoder.h"
 #include "beacon/bytebuffer.h"
+#include "beacon/fieldreader.h"
 #include "core/datetimetext.h"
 #include "core/numbertext.h"
 #include "core/sessionobserver.h"
@@ -36,8 +37,7 @@ public:
     // --- Host notifications (the observer outlives the session or is reset to nullptr) ---
     void setObserver(SessionObserver* observer) { m_observer = observer; }
     SessionObserver& observer() { return m_observer ? *m_observer : m_silent; }
-    void reportStatus(const QString& text)
-    {
+    void reportStatus(const QString& text) {
         m_lastStatus = text;
         observer().statusText(text);
     }
@@ -45,9 +45,9 @@ public:
     const QString& statusText() const { return m_lastStatus; }
 
     // --- Paths and selections ---
-    QString inputPath;        // file being read, after a batch its last file; "" before any
-    QString imagePath;        // folder of window snapshots
-    QStringList batchList;    // full paths of the current batch, ascending, case-insensitive
+    QString inputPath;     // file being read, after a batch its last file; "" before any
+    QString imagePath;     // folder of window snapshots
+    QStringList batchList; // full paths of the current batch, ascending, case-insensitive
     int selectedParameter = 0;
     // Counts batches; a command that lets events run notices a batch that started meanwhile.
     std::uint64_t batchGeneration = 0;
@@ -55,6 +55,11 @@ public:
     // --- Reader state ---
     ByteBuffer& byteBuffer() { return m_byteBuffer; }
     const ByteBuffer& byteBuffer() const { return m_byteBuffer; }
+    // Where the field toolkit's one message goes: the observer's userMessage, information icon,
+    // the program's title.
+    FieldMessageSink fieldMessages();
+    // The field toolkit over the byte buffer, reporting through fieldMessages().
+    FieldReader fieldReader();
     const std::string& currentTimeStamp() const { return m_timeStamp; }
     void setCurrentTimeStamp(std::span<const std::uint8_t> text);
     // Stores a 75-byte beacon as the next record and the next raw-packet log line.
@@ -98,13 +103,11 @@ private:
     public:
         static constexpr std::size_t blockSize = 8192;
         std::size_t size() const { return m_size; }
-        const StoredBeacon& at(std::size_t i) const
-        {
+        const StoredBeacon& at(std::size_t i) const {
             return m_blocks[i / blockSize][i % blockSize];
         }
         void push(const StoredBeacon& b);
-        std::size_t capacityBytes() const
-        {
+        std::size_t capacityBytes() const {
             return m_blocks.size() * blockSize * sizeof(StoredBeacon) +
                    m_blocks.capacity() * sizeof(void*);
         }

@@ -4,16 +4,14 @@
 
 #include <algorithm>
 
-void SortBatchList(QStringList& paths)
-{
+void SortBatchList(QStringList& paths) {
     std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
         const int c = a.compare(b, Qt::CaseInsensitive);
         return c != 0 ? c < 0 : a < b;
     });
 }
 
-BatchResult LoadBatch(TelemetrySession& session)
-{
+BatchResult LoadBatch(TelemetrySession& session) {
     BatchResult result;
     const std::uint64_t generation = session.batchGeneration;
     const qsizetype files = session.batchList.size();
@@ -45,8 +43,7 @@ BatchResult LoadBatch(TelemetrySession& session)
     return result;
 }
 
-BatchResult OpenKissFiles(TelemetrySession& session, FileChooser& chooser)
-{
+BatchResult OpenKissFiles(TelemetrySession& session, FileChooser& chooser) {
     session.ResetTelemetry();
     ++session.batchGeneration;
     session.observer().batchStarted();

@@ -20,7 +20,7 @@ public:
 struct BatchResult {
     bool cancelled = false;
     int filesRead = 0;
-    QStringList unreadable; // "path: reason" for each file that could not be read
+    QStringList unreadable;  // "path: reason" for each file that could not be read
     bool superseded = false; // another batch started while this one let events run
 };
 

@@ -28,13 +28,12 @@ class KissFramer {
 public:
     // Feeds the next bytes of the stream; calls onFrame(std::span<const uint8_t>) per frame
     // completed by a FEND in `data`. Frames may span several calls.
-    template <typename OnFrame> void feed(std::span<const std::uint8_t> data, OnFrame&& onFrame)
-    {
+    template <typename OnFrame> void feed(std::span<const std::uint8_t> data, OnFrame&& onFrame) {
         const std::uint8_t* p = data.data();
         const std::uint8_t* const end = p + data.size();
         while (p != end) {
-            const auto* fend =
-                static_cast<const std::uint8_t*>(std::memchr(p, FEND, static_cast<std::size_t>(end - p)));
+            const auto* fend = static_cast<const std::uint8_t*>(
+                std::memchr(p, FEND, static_cast<std::size_t>(end - p)));
             if (!fend) {
                 if (m_open)
                     m_pending.insert(m_pending.end(), p, end);
@@ -55,8 +54,7 @@ public:
     }
 
     // End of stream: the bytes after the last FEND form the last frame.
-    template <typename OnFrame> void finish(OnFrame&& onFrame)
-    {
+    template <typename OnFrame> void finish(OnFrame&& onFrame) {
         if (m_open && !m_pending.empty())
             deliver(std::span<const std::uint8_t>(m_pending), onFrame);
         m_pending.clear();
@@ -64,8 +62,7 @@ public:
     }
 
 private:
-    template <typename OnFrame> void deliver(std::span<const std::uint8_t> raw, OnFrame& onFrame)
-    {
+    template <typename OnFrame> void deliver(std::span<const std::uint8_t> raw, OnFrame& onFrame) {
         if (raw.empty())
             return;
         if (!std::memchr(raw.data(), FESC, raw.size())) {

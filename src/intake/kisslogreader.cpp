@@ -5,8 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-void UnescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out)
-{
+void UnescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
     out.clear();
     out.reserve(frame.size());
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -27,8 +26,7 @@ void UnescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>
     }
 }
 
-bool KissLogReader::isTimeStampFrame(std::span<const std::uint8_t> frame)
-{
+bool KissLogReader::isTimeStampFrame(std::span<const std::uint8_t> frame) {
     if (frame.size() < 2)
         return false;
     bool has20 = false;
@@ -42,8 +40,7 @@ bool KissLogReader::isTimeStampFrame(std::span<const std::uint8_t> frame)
     return has20;
 }
 
-void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadResult& result)
-{
+void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadResult& result) {
     ++result.frames;
     if (isTimeStampFrame(frame))
         m_session.setCurrentTimeStamp(frame.subspan(1));
@@ -54,8 +51,7 @@ void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadResult&
     }
 }
 
-bool KissLogReader::readInto(const QString& path, ReadResult& result)
-{
+bool KissLogReader::readInto(const QString& path, ReadResult& result) {
     if (QFileInfo(path).isDir()) {
         result.error = QStringLiteral("is a folder");
         return false;
@@ -82,8 +78,8 @@ bool KissLogReader::readInto(const QString& path, ReadResult& result)
     }
     std::vector<std::uint8_t> block(std::size_t{4} << 20);
     for (;;) {
-        const qint64 n = file.read(reinterpret_cast<char*>(block.data()),
-                                   static_cast<qint64>(block.size()));
+        const qint64 n =
+            file.read(reinterpret_cast<char*>(block.data()), static_cast<qint64>(block.size()));
         if (n < 0) {
             result.error = file.errorString();
             break; // what was read so far stays
@@ -97,8 +93,7 @@ bool KissLogReader::readInto(const QString& path, ReadResult& result)
     return true;
 }
 
-ReadResult KissLogReader::ReadKissLog(const QString& path)
-{
+ReadResult KissLogReader::ReadKissLog(const QString& path) {
     ReadResult result;
     SessionObserver& observer = m_session.observer();
     observer.busyPointer(true);

@@ -23,7 +23,8 @@ struct ReadResult {
 
 class KissLogReader {
 public:
-    explicit KissLogReader(TelemetrySession& session) : m_session(session) {}
+    explicit KissLogReader(TelemetrySession& session)
+        : m_session(session) {}
 
     // Reads the whole file. Busy pointer on before opening; after reading: close, default
     // pointer, file-loaded notification. A file that cannot be opened or read only restores the
