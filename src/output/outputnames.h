@@ -13,3 +13,7 @@ struct OutputName {
 // (".csv", ".tlm"); a file name without "." gets the extension appended. A name that would be
 // the input file itself is refused.
 OutputName DeriveOutputName(const QString& inputPath, const QString& extension);
+
+// Whether the two paths name one file: the same path once made absolute, or an existing file
+// reached through a link.
+bool IsSameFile(const QString& a, const QString& b);
