@@ -1,0 +1,75 @@
+#include "csvexport.h"
+
+#include "beacon/parametertable.h"
+#include "output/outputnames.h"
+
+#include <string_view>
+
+namespace {
+void appendField(OutputBuffer& out, std::string_view text) {
+    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
+        out.appendLatin1(text);
+        return;
+    }
+    out.append('"');
+    for (;;) {
+        const std::size_t quote = text.find('"');
+        out.appendLatin1(text.substr(0, quote));
+        if (quote == std::string_view::npos)
+            break;
+        out.append(std::string_view("\"\""));
+        text.remove_prefix(quote + 1);
+    }
+    out.append('"');
+}
+} // namespace
+
+WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
+    OutputBuffer out(device);
+    out.append(std::string_view("time;"));
+    for (const Parameter& p : ParameterTable::rows()) {
+        out.append(std::string_view(p.caption));
+        out.append(';');
+    }
+    out.append(std::string_view("\r\n"));
+
+    const NumberText& numbers = session.numberText();
+    constexpr std::size_t fieldRoom = NumberText::maxLength + 1; // the number and its ";"
+    const int count = session.recordCount();
+    for (int k = 1; k <= count && !out.failed(); ++k) {
+        appendField(out, session.rxTimeBytes(k));
+        out.append(';');
+        const BeaconBytes beacon = session.beacon(k);
+        for (int i = 0; i < ParameterTable::count; ++i) {
+            char* field = out.reserve(fieldRoom);
+            const std::size_t n = numbers.writeGeneral(
+                std::span<char>(field, NumberText::maxLength), DecodeValue(beacon, i));
+            field[n] = ';';
+            out.commit(n + 1);
+        }
+        out.append(std::string_view("\r\n"));
+    }
+    return out.finish();
+}
+
+WriteResult WriteCsv(const TelemetrySession& session, const QString& fileName) {
+    return WriteFileSafely(fileName,
+                           [&session](QIODevice& device) { return WriteCsv(session, device); });
+}
+
+WriteResult WriteCsvFile(TelemetrySession& session) {
+    const OutputName name = DeriveOutputName(session.inputPath, QStringLiteral(".csv"));
+    if (!name.ok()) {
+        session.reportStatus(name.error);
+        return {name.error};
+    }
+    const WriteResult written = WriteCsv(session, name.path);
+    if (!written.ok()) {
+        const QString status =
+            name.path + QStringLiteral(" could not be written: ") + written.error;
+        session.reportStatus(status);
+        return {status};
+    }
+    session.reportStatus(name.path + QStringLiteral(" has been written"));
+    return {};
+}

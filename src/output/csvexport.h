@@ -1,0 +1,25 @@
+#pragma once
+// "Write CSV File": every record of the current batch as one line of a semicolon-separated
+// table, for spreadsheets. The values are the stored numbers (flags 0 or 1, the reset time in
+// seconds since 1970) in the general number text of the session's locale:
+//
+//   time;Battery Voltage;Battery Current;...;CAM State;
+//   2019-02-13 12:34:56;7.35;120;...;1;
+//
+// Lines end in CR LF. A reception time holding ";" or '"' is quoted as CSV quotes fields.
+
+#include "core/telemetrysession.h"
+#include "output/outputdevice.h"
+
+#include <QIODevice>
+#include <QString>
+
+// The table into an open device.
+WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device);
+// The table into the file `fileName`, replacing an existing file only when complete.
+WriteResult WriteCsv(const TelemetrySession& session, const QString& fileName);
+
+// The window's command: the table beside the input file (name rule of DeriveOutputName),
+// reported in the status line as "<name> has been written" or why it was not. The result's
+// error is that status text when nothing was written.
+WriteResult WriteCsvFile(TelemetrySession& session);

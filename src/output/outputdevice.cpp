@@ -1,0 +1,102 @@
+#include "outputdevice.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+OutputBuffer::OutputBuffer(QIODevice& device, std::size_t capacity)
+    : m_device(device)
+    , m_buffer(std::max<std::size_t>(capacity, 256)) {}
+
+void OutputBuffer::append(std::string_view bytes) {
+    while (!bytes.empty()) {
+        if (m_used == m_buffer.size())
+            flush();
+        const std::size_t n = std::min(bytes.size(), m_buffer.size() - m_used);
+        std::memcpy(m_buffer.data() + m_used, bytes.data(), n);
+        m_used += n;
+        bytes.remove_prefix(n);
+    }
+}
+
+void OutputBuffer::appendLatin1(std::string_view text) {
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) {
+        append(text);
+        return;
+    }
+    const QByteArray utf8 =
+        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
+    append(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+void OutputBuffer::appendUtf8(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    append(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+void OutputBuffer::flush() {
+    const char* p = m_buffer.data();
+    std::size_t left = m_used;
+    m_used = 0;
+    if (failed())
+        return;
+    while (left > 0) {
+        const qint64 n = m_device.write(p, static_cast<qint64>(left));
+        if (n <= 0) {
+            m_error = m_device.errorString();
+            if (m_error.isEmpty() || m_error == QLatin1String("Unknown error"))
+                m_error = QStringLiteral("the device took no more data");
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+WriteResult OutputBuffer::finish() {
+    flush();
+    // A buffered file device may still hold data; its own flush is where a full disk shows.
+    if (auto* file = qobject_cast<QFileDevice*>(&m_device); file && !failed() && !file->flush())
+        m_error = file->errorString();
+    return {m_error};
+}
+
+namespace {
+WriteResult writeDirectly(const QString& path, const DeviceWriter& write) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return {file.errorString()};
+    WriteResult result = write(file);
+    file.close();
+    if (result.ok() && file.error() != QFileDevice::NoError)
+        result.error = file.errorString();
+    return result;
+}
+} // namespace
+
+WriteResult WriteFileSafely(const QString& path, const DeviceWriter& write) {
+    const QFileInfo info(path);
+    if (info.isDir())
+        return {QStringLiteral("it is a folder")};
+    if (info.exists() && !info.isFile())
+        return writeDirectly(path, write);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {file.errorString()};
+    WriteResult result = write(file);
+    if (!result.ok()) {
+        file.cancelWriting(); // the temporary file is removed, the old file stays
+        return result;
+    }
+    if (!file.commit())
+        return {file.errorString()};
+    return {};
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Plumbing shared by the exporters: a result that carries the reason of a failure, a large
+// write buffer in front of any QIODevice, and writing a named file so that an existing file is
+// replaced only by a complete new one.
+
+#include <QIODevice>
+#include <QString>
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+struct WriteResult {
+    QString error; // empty when everything was written
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Collects output in one large block and hands it to the device a block at a time, so the
+// exporters can format into memory without a device call per field. After the first failed
+// write everything else is dropped; finish() reports it.
+class OutputBuffer {
+public:
+    static constexpr std::size_t defaultCapacity = std::size_t{1} << 20;
+
+    explicit OutputBuffer(QIODevice& device, std::size_t capacity = defaultCapacity);
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+    void append(std::string_view bytes);
+    void append(char c) {
+        if (m_used == m_buffer.size())
+            flush();
+        m_buffer[m_used++] = c;
+    }
+    // Text from the Latin-1 strings the reader keeps, as UTF-8.
+    void appendLatin1(std::string_view text);
+    void appendUtf8(const QString& text);
+
+    // Room for at least n bytes; write into it, then commit() what was used.
+    char* reserve(std::size_t n) {
+        if (m_buffer.size() - m_used < n)
+            flush();
+        return m_buffer.data() + m_used;
+    }
+    void commit(std::size_t n) { m_used += n; }
+
+    bool failed() const { return !m_error.isEmpty(); }
+    // Writes what is left, flushes a file device, and says whether all of it arrived.
+    WriteResult finish();
+
+private:
+    void flush();
+
+    QIODevice& m_device;
+    std::vector<char> m_buffer;
+    std::size_t m_used = 0;
+    QString m_error;
+};
+
+using DeviceWriter = std::function<WriteResult(QIODevice&)>;
+
+// Writes the file `path` through `write`. A regular file (new or existing) goes through a
+// QSaveFile, so a failed write leaves the old file as it was and no temporary file behind.
+// Devices and pipes (/dev/null, /dev/stdout, a FIFO) are written directly: they cannot be
+// replaced, and renaming a temporary file over them would destroy them. A folder is refused.
+// The error text is the reason alone ("Permission denied"), for the caller to put beside the name.
+WriteResult WriteFileSafely(const QString& path, const DeviceWriter& write);

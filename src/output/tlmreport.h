@@ -1,0 +1,41 @@
+#pragma once
+// "Write TLM File": a plain-text report of the record the panel shows and the raw-packet log of
+// every beacon decoded since start. The value texts come from TelemetrySession::displayText,
+// the function the panel uses, so report and panel cannot disagree:
+//
+//   Savrel-3 Telemetry Decoder   Beacon values & raw packets
+//   ========================================================
+//
+//   OBC Time: 2/13/19 2:52:48 PM
+//
+//   Battery Voltage     : 7.35 V
+//   ...
+//   Mute                : False
+//
+//   Raw Packets:
+//
+//   2019-02-13 12:34:56: 00 82 A0 ... 5A
+//
+// Lines end in CR LF; the file ends with one more CR LF after the log's last line.
+
+#include "core/telemetrysession.h"
+#include "output/outputdevice.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <string_view>
+
+inline constexpr std::string_view tlmBanner =
+    "Savrel-3 Telemetry Decoder   Beacon values & raw packets";
+static_assert(tlmBanner.size() == 56, "the banner is as wide as the \"=\" line below it");
+
+// The report into an open device. `shownRecord` is the record the panel shows (1..count);
+// 0, or any number outside 1..count, means none: the clock line and the value texts are empty.
+WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, QIODevice& device);
+// The report into the file `fileName`, replacing an existing file only when complete.
+WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, const QString& fileName);
+
+// The window's command: the report beside the input file (name rule of DeriveOutputName),
+// reported in the status line like WriteCsvFile.
+WriteResult WriteTlmFile(TelemetrySession& session, int shownRecord);
