@@ -1,2 +1,324 @@
-// savrel3-decode: the headless command-line decoder.
-int main() { return 0; }
+// savrel3-decode: the headless command-line decoder for scripts and cron jobs at a ground
+// station. It loads KISS logs as one batch, exactly as the window's "Open Kissfile" does, and
+// writes the CSV table (by default to standard output) and the TLM report with the same
+// exporters as the window. Progress and the summary go to standard error, never into a table.
+
+#include "core/telemetrysession.h"
+#include "intake/batchloader.h"
+#include "output/csvexport.h"
+#include "output/outputnames.h"
+#include "output/tlmreport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+constexpr int exitOk = 0;
+constexpr int exitUsage = 1;
+constexpr int exitUnreadable = 2;
+constexpr int exitUnwritten = 3;
+
+const QString program = QStringLiteral("savrel3-decode");
+const QString standardStream = QStringLiteral("-");
+
+const char* const helpText =
+    "Usage: savrel3-decode [OPTION]... FILE...\n"
+    "Decodes the Savrel-3 beacons in the KISS log FILEs, read as one batch in ascending name\n"
+    "order, and writes the CSV table to standard output.\n"
+    "\n"
+    "  --csv[=PATH]   write the CSV table to PATH (\"-\" is standard output); without PATH,\n"
+    "                 beside the last file of the batch (/data/a.kss gives /data/a.csv)\n"
+    "  --tlm[=PATH]   write the TLM report of one record to PATH (\"-\" is standard output);\n"
+    "                 without PATH, beside the last file of the batch (a.tlm)\n"
+    "  --record N     the record the TLM report shows (default 1)\n"
+    "  --summary      decode only; print \"N beacons from M files\" on standard output\n"
+    "  -q, --quiet    no progress and no summary on standard error (errors still)\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "With --tlm alone only the report is written. Numbers and dates follow the locale\n"
+    "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
+    "\n"
+    "Exit status: 0 success; 1 usage error; 2 an input file could not be read (the others\n"
+    "are still decoded and written); 3 an output could not be written.\n";
+
+void printError(const QString& line) {
+    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// Where one export goes: nowhere, beside the last file of the batch, or a named path ("-" for
+// standard output).
+struct Output {
+    bool wanted = false;
+    QString path; // empty: beside the last file
+
+    bool toStandardOutput() const { return wanted && path == standardStream; }
+};
+
+struct Options {
+    QStringList files;
+    Output csv;
+    Output tlm;
+    int record = 1;
+    bool recordGiven = false;
+    bool summary = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct Parsed {
+    Options options;
+    QString error; // a usage error, when not empty
+};
+
+// --name or --name=value; `value` is set only with "=".
+bool matchLong(const QString& arg, QLatin1String name, std::optional<QString>& value) {
+    if (arg == name) {
+        value.reset();
+        return true;
+    }
+    if (arg.startsWith(name) && arg.size() > name.size() && arg.at(name.size()) == u'=') {
+        value = arg.mid(name.size() + 1);
+        return true;
+    }
+    return false;
+}
+
+Parsed parseArguments(const QStringList& args) {
+    Parsed parsed;
+    Options& o = parsed.options;
+    auto fail = [&parsed](const QString& error) {
+        parsed.error = error;
+        return parsed;
+    };
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        std::optional<QString> value;
+        if (optionsEnded || !arg.startsWith(u'-')) {
+            if (arg.isEmpty())
+                return fail(QStringLiteral("an empty file name was given"));
+            o.files.append(arg);
+        } else if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            o.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            o.version = true;
+        } else if (arg == QLatin1String("-q") || arg == QLatin1String("--quiet")) {
+            o.quiet = true;
+        } else if (arg == QLatin1String("--summary")) {
+            o.summary = true;
+        } else if (matchLong(arg, QLatin1String("--csv"), value) ||
+                   matchLong(arg, QLatin1String("--tlm"), value)) {
+            Output& out = arg.startsWith(QLatin1String("--csv")) ? o.csv : o.tlm;
+            if (value && value->isEmpty())
+                return fail(arg + QStringLiteral(": the path is empty"));
+            out.wanted = true;
+            out.path = value.value_or(QString());
+        } else if (matchLong(arg, QLatin1String("--record"), value)) {
+            if (!value) {
+                if (i + 1 >= args.size())
+                    return fail(QStringLiteral("--record needs a record number"));
+                value = args.at(++i);
+            }
+            bool ok = false;
+            o.record = value->toInt(&ok);
+            if (!ok || o.record < 1)
+                return fail(QStringLiteral("--record: \"") + *value +
+                            QStringLiteral("\" is no record number (1, 2, ...)"));
+            o.recordGiven = true;
+        } else if (arg == standardStream) {
+            return fail(QStringLiteral("standard input is not read; name the log files"));
+        } else {
+            return fail(QStringLiteral("unknown option ") + arg);
+        }
+    }
+    if (o.help || o.version)
+        return parsed;
+    if (o.files.isEmpty())
+        return fail(QStringLiteral("no log file given"));
+    if (o.summary && (o.csv.wanted || o.tlm.wanted))
+        return fail(QStringLiteral("--summary writes no table or report; leave out --csv/--tlm"));
+    if (o.recordGiven && !o.tlm.wanted)
+        return fail(QStringLiteral("--record chooses the record of the TLM report; add --tlm"));
+    if (o.csv.toStandardOutput() && o.tlm.toStandardOutput())
+        return fail(QStringLiteral("the table and the report cannot both go to standard output"));
+    for (const Output* out : {&o.csv, &o.tlm}) {
+        if (!out->wanted || out->path.isEmpty() || out->toStandardOutput())
+            continue;
+        for (const QString& file : o.files)
+            if (IsSameFile(out->path, file))
+                return fail(out->path + QStringLiteral(" is an input file; it is not overwritten"));
+    }
+    if (!o.csv.wanted && !o.tlm.wanted && !o.summary) {
+        o.csv.wanted = true;
+        o.csv.path = standardStream;
+    }
+    return parsed;
+}
+
+// Answers "Open Kissfile" with the files of the command line, as full paths like the dialog's.
+class ArgumentChooser : public FileChooser {
+public:
+    explicit ArgumentChooser(const QStringList& files) {
+        for (const QString& file : files)
+            m_paths.append(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+    }
+    std::optional<QStringList> chooseFiles() override { return m_paths; }
+
+private:
+    QStringList m_paths;
+};
+
+// Progress on standard error: one line per file read.
+class ProgressObserver : public SessionObserver {
+public:
+    ProgressObserver(const TelemetrySession& session, bool quiet)
+        : m_session(session)
+        , m_quiet(quiet) {}
+    void fileLoaded() override {
+        const int count = m_session.recordCount();
+        if (!m_quiet)
+            printError(m_session.inputPath + QStringLiteral(": ") +
+                       QString::number(count - m_counted) + QStringLiteral(" beacons"));
+        m_counted = count;
+    }
+
+private:
+    const TelemetrySession& m_session;
+    bool m_quiet;
+    int m_counted = 0;
+};
+
+// Standard output as a device whose failures are seen (a full disk, a closed pipe).
+class StandardOutput {
+public:
+    StandardOutput() {
+        m_open = m_file.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                             QFileDevice::DontCloseHandle);
+    }
+    WriteResult write(const DeviceWriter& writer) {
+        if (!m_open)
+            return {m_file.errorString()};
+        return writer(m_file);
+    }
+    WriteResult writeText(const QString& text) {
+        return write([&text](QIODevice& device) {
+            OutputBuffer out(device, 4096);
+            out.appendUtf8(text);
+            return out.finish();
+        });
+    }
+
+private:
+    QFile m_file;
+    bool m_open = false;
+};
+
+int usageError(const QString& error) {
+    printError(program + QStringLiteral(": ") + error);
+    printError(QStringLiteral("Try 'savrel3-decode --help' for more information."));
+    return exitUsage;
+}
+
+// Writes one export; returns false (after saying why on standard error) when it failed.
+bool writeOutput(TelemetrySession& session, const Options& o, const Output& out, bool csv,
+                 StandardOutput& standardOutput) {
+    const int record = o.record;
+    if (out.toStandardOutput()) {
+        const WriteResult r = standardOutput.write([&](QIODevice& device) {
+            return csv ? WriteCsv(session, device) : WriteTlm(session, record, device);
+        });
+        if (!r.ok())
+            printError(program + QStringLiteral(": standard output could not be written: ") +
+                       r.error);
+        return r.ok();
+    }
+    if (out.path.isEmpty()) {
+        const WriteResult r = csv ? WriteCsvFile(session) : WriteTlmFile(session, record);
+        if (!r.ok())
+            printError(program + QStringLiteral(": ") + r.error);
+        else if (!o.quiet)
+            printError(session.statusText());
+        return r.ok();
+    }
+    const WriteResult r = csv ? WriteCsv(session, out.path) : WriteTlm(session, record, out.path);
+    if (!r.ok())
+        printError(program + QStringLiteral(": ") + out.path +
+                   QStringLiteral(" could not be written: ") + r.error);
+    else if (!o.quiet)
+        printError(out.path + QStringLiteral(" has been written"));
+    return r.ok();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(program);
+    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+
+    const Parsed parsed = parseArguments(QCoreApplication::arguments().mid(1));
+    if (!parsed.error.isEmpty())
+        return usageError(parsed.error);
+    const Options& o = parsed.options;
+    StandardOutput standardOutput;
+    if (o.help || o.version) {
+        const QString text =
+            o.help ? QString::fromLatin1(helpText) : program + QStringLiteral(" 0.1\n");
+        return standardOutput.writeText(text).ok() ? exitOk : exitUnwritten;
+    }
+
+    // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
+    TelemetrySession session(QLocale::system());
+    ProgressObserver progress(session, o.quiet);
+    session.setObserver(&progress);
+    ArgumentChooser chooser(o.files);
+    const BatchResult batch = OpenKissFiles(session, chooser);
+    session.setObserver(nullptr);
+
+    int status = exitOk;
+    for (const QString& entry : batch.unreadable) {
+        printError(program + QStringLiteral(": could not read ") + entry);
+        status = exitUnreadable;
+    }
+    const int count = session.recordCount();
+    const QString summary = QString::number(count) + QStringLiteral(" beacons from ") +
+                            QString::number(batch.filesRead) + QStringLiteral(" files");
+    if (o.summary) {
+        const WriteResult r = standardOutput.writeText(summary + QLatin1Char('\n'));
+        if (!r.ok()) {
+            printError(program + QStringLiteral(": standard output could not be written: ") +
+                       r.error);
+            return exitUnwritten;
+        }
+        return status;
+    }
+    if (!o.quiet)
+        printError(summary);
+    if (o.tlm.wanted && count > 0 && o.record > count)
+        return usageError(QStringLiteral("--record ") + QString::number(o.record) +
+                          QStringLiteral(": the batch has ") + QString::number(count) +
+                          QStringLiteral(" records"));
+
+    bool written = true;
+    if (o.csv.wanted)
+        written = writeOutput(session, o, o.csv, true, standardOutput) && written;
+    if (o.tlm.wanted)
+        written = writeOutput(session, o, o.tlm, false, standardOutput) && written;
+    return written ? status : exitUnwritten;
+}
