@@ -17,6 +17,8 @@ QChar callSignChar(std::uint8_t b) {
 } // namespace
 
 double DecodeValue(BeaconBytes beacon, int index) {
+    if (index < 0 || index >= ParameterTable::count)
+        return 0;
     const Parameter& p = ParameterTable::row(index);
     double x = 0;
     switch (p.field) {

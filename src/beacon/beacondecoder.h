@@ -12,7 +12,7 @@ inline constexpr std::size_t beaconLength = 75;
 
 using BeaconBytes = std::span<const std::uint8_t, beaconLength>;
 
-// Value `index` (0..27) of the beacon, as ParameterTable says.
+// Value `index` (0..27) of the beacon, as ParameterTable says; 0 for any other index.
 double DecodeValue(BeaconBytes beacon, int index);
 // Destination offsets 1..5, " -> ", source offsets 8..13; each character is byte / 2.
 QString DecodePath(BeaconBytes beacon);

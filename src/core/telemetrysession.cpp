@@ -58,7 +58,16 @@ std::string_view TelemetrySession::stampText(std::uint32_t stamp) const {
     return std::string_view(m_stampArena).substr(from, to - from);
 }
 
+BeaconBytes TelemetrySession::beacon(int k) const {
+    static constexpr std::array<std::uint8_t, beaconLength> none{};
+    if (k < 1 || k > recordCount())
+        return none;
+    return m_beacons.at(m_batchFirst + index(k)).bytes;
+}
+
 std::string_view TelemetrySession::rxTimeBytes(int k) const {
+    if (k < 1 || k > recordCount())
+        return {};
     return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, 19);
 }
 
@@ -76,6 +85,8 @@ TelemetryRecord TelemetrySession::record(int k) const {
 }
 
 QString TelemetrySession::displayText(double value, int parameter) const {
+    if (parameter < 0 || parameter >= ParameterTable::count)
+        return {};
     switch (ParameterTable::row(parameter).display) {
     case DisplayKind::Number:
         return m_numberText.general(value);
@@ -94,6 +105,8 @@ QString TelemetrySession::displayText(int k, int parameter) const {
 }
 
 void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const {
+    if (n >= m_beacons.size())
+        return;
     static constexpr char digits[] = "0123456789ABCDEF";
     const StoredBeacon& b = m_beacons.at(n);
     out.append(stampText(b.stamp));

@@ -69,7 +69,9 @@ public:
     // Record count 0; the raw-packet log and the current time stamp stay.
     void ResetTelemetry();
     int recordCount() const { return static_cast<int>(m_beacons.size() - m_batchFirst); }
-    BeaconBytes beacon(int k) const { return m_beacons.at(m_batchFirst + index(k)).bytes; }
+    // Beacon bytes of record k; a k outside 1..recordCount() reads as an all-zero beacon
+    // rather than memory that is not a record.
+    BeaconBytes beacon(int k) const;
     double value(int k, int parameter) const { return DecodeValue(beacon(k), parameter); }
     TelemetryRecord record(int k) const;
     QString rxTime(int k) const;

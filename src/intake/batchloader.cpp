@@ -2,6 +2,8 @@
 
 #include "intake/kisslogreader.h"
 
+#include <QDir>
+
 #include <algorithm>
 
 void SortBatchList(QStringList& paths) {
@@ -25,7 +27,7 @@ BatchResult LoadBatch(TelemetrySession& session) {
         }
         const QString entry = session.batchList.at(i);
         session.inputPath = entry;
-        session.reportStatus(entry);
+        session.reportStatus(QDir::toNativeSeparators(entry));
         session.observer().letEventsRun();
         if (session.batchGeneration != generation) {
             result.superseded = true;
@@ -35,7 +37,8 @@ BatchResult LoadBatch(TelemetrySession& session) {
         if (read.opened && read.error.isEmpty())
             ++result.filesRead;
         else
-            result.unreadable.append(entry + QStringLiteral(": ") + read.error);
+            result.unreadable.append(QDir::toNativeSeparators(entry) + QStringLiteral(": ") +
+                                     read.error);
     }
     if (!result.unreadable.isEmpty())
         session.reportStatus(QStringLiteral("could not read ") +

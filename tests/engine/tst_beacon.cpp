@@ -175,6 +175,23 @@ private Q_SLOTS:
         QCOMPARE(session.rawLogLineCount(), std::size_t{3});
     }
 
+    // Views may ask before anything is loaded or past the end: no record, no crash.
+    void outsideTheStore() {
+        TelemetrySession session(QLocale::c());
+        QCOMPARE(session.value(1, 0), 0.0);
+        const QByteArray stamp = "2019-02-13 12:34:56";
+        session.setCurrentTimeStamp(span(stamp));
+        session.appendBeacon(beaconBytes(beaconWith(25, hex("1F 40"))));
+        QCOMPARE(session.value(0, 0), 0.0);
+        QCOMPARE(session.value(2, 0), 0.0);
+        QCOMPARE(session.rxTime(2), QString());
+        QCOMPARE(session.displayText(1, 28), QString());
+        QCOMPARE(session.displayText(1, -1), QString());
+        std::string line;
+        session.appendRawLogLine(line, 1);
+        QCOMPARE(line, std::string());
+    }
+
     void decodeBeaconMatchesStore() {
         QByteArray frame = beaconWith();
         for (int k = 1; k < 75; ++k)
