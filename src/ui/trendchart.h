@@ -1,16 +1,45 @@
 #pragma once
-// The trend chart: one parameter of every record of the batch as bars or a line.
+// The trend chart: one parameter of every record of the batch as bars or a line, one category
+// per record, labelled with the time of day the beacon came in. It reads the session's records
+// whenever it draws and holds only what one plot width of pixel columns needs, so it costs the
+// same memory for ten beacons as for a million.
 
+#include "ui/chartdata.h"
+
+#include <QList>
+#include <QPoint>
+#include <QPointF>
+#include <QSharedPointer>
+#include <QString>
 #include <QWidget>
 
+#include <cstdint>
+#include <vector>
+
+class QCustomPlot;
+class QCPAxisTicker;
+class QCPBars;
+class QCPGraph;
+class QCPItemText;
+class QCPItemTracer;
+class QCPRange;
+class QMouseEvent;
 class TelemetrySession;
+
+namespace chart_detail {
+class CategoryTicker;
+class ChartPlot;
+} // namespace chart_detail
 
 class TrendChart : public QWidget {
     Q_OBJECT
 public:
     explicit TrendChart(const TelemetrySession& session, QWidget* parent = nullptr);
+    ~TrendChart() override;
 
-    // Fills the chart with parameter i of records 1..count, as bars or as a line.
+    // Fills the chart with parameter i of records 1..count, as bars or as a line. Within the
+    // same batch and record count the records in view stay as they were (switching parameter
+    // or chart type keeps a zoom); a new batch shows all records.
     void DrawTrend(int i, bool bars);
 
     // What the last DrawTrend drew, for the window's checks and the tests.
@@ -18,13 +47,86 @@ public:
     bool isBarChart() const { return m_bars; }
     int drawCount() const { return m_drawCount; }
 
+    // --- The view along the time axis (what wheel, drag and double-click change) ---
+    // Shows the categories between keys `from` and `to` (record k sits at key k), held to the
+    // batch.
+    void setVisibleRange(double from, double to);
+    void showAllRecords();
+    // The records whose category centre is in view; last < first when there are none.
+    int firstVisibleRecord() const;
+    int lastVisibleRecord() const;
+
+    // --- The chart as drawn, for the window and the tests ---
+    // The k rule for the records in view: 0 while the axis spaces labels automatically.
+    int categoriesPerLabel() const;
+    // Ticks, labels and label turn after the last layout.
+    LabelFit labelFit() const { return m_labelFit; }
+    struct AxisLabel {
+        int record;
+        QString text;
+    };
+    // The labelled ticks inside the view after the last layout, left to right.
+    QList<AxisLabel> axisLabels() const;
+    // The ticks inside the view after the last layout, left to right.
+    QList<int> axisTicks() const;
+    // The points of the shown series (record, value) in record order.
+    QList<QPointF> drawnPoints() const;
+    // The record the pointer at pos (chart coordinates) picks: the drawn bar or point nearest
+    // to it; 0 outside the plot or without records.
+    int recordAt(QPoint pos) const;
+
+    QCustomPlot* plot() const;
+
 Q_SIGNALS:
     // The user clicked the bar or point of record k (1-based).
     void recordClicked(int k);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fill();
+    bool settleLayout();
+    bool fitLabels();
+    void holdRange(const QCPRange& range);
+    void applySeriesStyle();
+    // Where the plot area lies, in what the series was reduced for.
+    struct ColumnGeometry {
+        int left = 0;
+        int width = 0;
+        double ratio = 1.0; // device pixels per pixel
+        bool operator==(const ColumnGeometry&) const = default;
+    };
+    ColumnGeometry columnGeometry() const;
+    PixelColumns pixelColumns(const ColumnGeometry& geometry) const;
+    int recordOf(qsizetype index, double key) const;
+    void onMouseMove(QMouseEvent* event);
+    void onMousePress(QMouseEvent* event);
+    void onMouseRelease(QMouseEvent* event);
+    void hideTracer();
+    double pixelsPerCategory() const;
+
     const TelemetrySession& m_session;
+    chart_detail::ChartPlot* m_plot = nullptr;
+    QCPBars* m_barSeries = nullptr; // bars: every record, or each column's extremes
+    QCPBars* m_innerBars = nullptr; // reduced bars: the part of a column all records reach
+    QCPGraph* m_lineSeries = nullptr;
+    QCPItemTracer* m_tracer = nullptr;
+    QCPItemText* m_tracerLabel = nullptr;
+    QSharedPointer<chart_detail::CategoryTicker> m_categoryTicker;
+    QSharedPointer<QCPAxisTicker> m_valueTicker;
+    QSharedPointer<QCPAxisTicker> m_flagTicker;
+
     int m_parameter = -1;
     bool m_bars = true;
     int m_drawCount = 0;
+    int m_count = 0;                 // record count of the last draw
+    std::uint64_t m_generation = 0;  // batch of the last draw
+    ColumnGeometry m_filledGeometry; // plot area the series was last read for
+    std::vector<int> m_barRecords;   // reduced bars: the record each bar stands for
+    bool m_reduced = false;          // the series holds column extremes, not every record
+    bool m_dirty = false;            // the series must be read again before drawing
+    LabelFit m_labelFit;
+    QPoint m_pressPos;
+    bool m_pressed = false;
 };
