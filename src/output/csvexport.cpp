@@ -1,6 +1,7 @@
 #include "csvexport.h"
 
 #include "beacon/parametertable.h"
+#include "output/csvnumber.h"
 #include "output/outputnames.h"
 
 #include <string_view>
@@ -33,7 +34,7 @@ WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
     }
     out.append(std::string_view("\r\n"));
 
-    const NumberText& numbers = session.numberText();
+    const CsvNumberWriter numbers(session.numberText());
     constexpr std::size_t fieldRoom = NumberText::maxLength + 1; // the number and its ";"
     const int count = session.recordCount();
     for (int k = 1; k <= count && !out.failed(); ++k) {
@@ -42,8 +43,9 @@ WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
         const BeaconBytes beacon = session.beacon(k);
         for (int i = 0; i < ParameterTable::count; ++i) {
             char* field = out.reserve(fieldRoom);
-            const std::size_t n = numbers.writeGeneral(
-                std::span<char>(field, NumberText::maxLength), DecodeValue(beacon, i));
+            const std::size_t n =
+                numbers.write(std::span<char, NumberText::maxLength>(field, NumberText::maxLength),
+                              DecodeValue(beacon, i));
             field[n] = ';';
             out.commit(n + 1);
         }

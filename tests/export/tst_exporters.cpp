@@ -3,6 +3,7 @@
 
 #include "fixturelog.h"
 #include "output/csvexport.h"
+#include "output/csvnumber.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
 
@@ -12,6 +13,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,6 +171,97 @@ private Q_SLOTS:
         const QList<QByteArray> lines = crlfLines(csvOf(session));
         QVERIFY(lines.at(1).startsWith("2019-02-13 12:34:56;7,35;120;33;5;11,5477;"));
         QVERIFY(!lines.at(1).contains('.'));
+    }
+
+    void csvNumberIsTheGeneralText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text"); // in the C locale
+        auto row = [](const char* tag, double v, const char* text) {
+            QTest::newRow(tag) << v << QByteArray(text);
+        };
+        row("zero", 0.0, "0");
+        row("negative zero", -0.0, "0");
+        row("flag", 1.0, "1");
+        row("negative", -5.0, "-5");
+        row("u32 max", 4294967295.0, "4294967295");
+        row("15 digits", 999999999999999.0, "999999999999999");
+        row("-15 digits", -999999999999999.0, "-999999999999999");
+        row("16 digits", 1e15, "1e+15");
+        row("rounds up to 16 digits", 999999999999999.5, "1e+15");
+        row("far beyond", -1e300, "-1e+300");
+        row("battery", 7.35, "7.35");
+        row("temperature", 11.547699999999992, "11.5477");
+        row("rounds to whole", 2.9999999999999996, "3");
+        row("tie to even, down", 123456789012344.5, "123456789012344");
+        row("tie to even, up", 123456789012345.5, "123456789012346");
+        row("half", -0.5, "-0.5");
+        row("smallest without exponent", 0.0001, "0.0001");
+        row("leading zeros", -0.00012345678901234567, "-0.000123456789012346");
+        row("with exponent", 1e-5, "1e-05");
+        row("rounds up to 1e-4", 0.00009999999999999999, "0.0001");
+        row("not a number", std::nan(""), "0");
+    }
+    void csvNumberIsTheGeneralText() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, text);
+        const NumberText c(QLocale::c());
+        char out[NumberText::maxLength];
+        const std::size_t n = CsvNumberWriter(c).write(out, value);
+        QCOMPARE(QByteArray(out, static_cast<qsizetype>(n)), text);
+        const NumberText german(QLocale::German);
+        const std::size_t m = CsvNumberWriter(german).write(out, value);
+        QCOMPARE(QByteArray(out, static_cast<qsizetype>(m)), QByteArray(text).replace('.', ','));
+    }
+
+    // Every value a beacon field can give, and a million other doubles of all magnitudes:
+    // the table's fast number text is writeGeneral's text byte for byte.
+    void csvNumberMatchesWriteGeneralEverywhere() {
+        const NumberText c(QLocale::c());
+        const NumberText german(QLocale::German);
+        const CsvNumberWriter cWriter(c);
+        const CsvNumberWriter germanWriter(german);
+        char fast[NumberText::maxLength];
+        char general[NumberText::maxLength];
+        int mismatches = 0;
+        auto check = [&](double v) {
+            for (const auto& [writer, numbers] :
+                 {std::pair{&cWriter, &c}, {&germanWriter, &german}}) {
+                const std::size_t n = writer->write(fast, v);
+                const std::size_t m = numbers->writeGeneral(general, v);
+                if (n != m || std::memcmp(fast, general, n) != 0) {
+                    if (++mismatches <= 5)
+                        qWarning("%.17g: \"%.*s\" instead of \"%.*s\"", v, static_cast<int>(n),
+                                 fast, static_cast<int>(m), general);
+                }
+            }
+        };
+        for (const Conversion conversion :
+             {Conversion::None, Conversion::Milli, Conversion::TrxTemperature, Conversion::Doppler,
+              Conversion::Rssi, Conversion::Power})
+            for (int raw = -32768; raw <= 65535; ++raw)
+                check(ParameterTable::convert(conversion, raw));
+        std::mt19937_64 random(20190213);
+        std::uniform_real_distribution<double> exponent(-7, 17);
+        std::uniform_real_distribution<double> unit(-1, 1);
+        for (int i = 0; i < 400000; ++i) {
+            const double v = unit(random) * std::pow(10.0, exponent(random));
+            check(v);
+            check(std::nextafter(v, 0.0));
+            // Decimal fractions of few digits, as scaled sensor values are.
+            check(static_cast<double>(static_cast<std::int64_t>(random() % 100000000)) /
+                  std::pow(10.0, static_cast<double>(random() % 12)));
+        }
+        for (int p = -6; p <= 16; ++p) { // around the powers of ten
+            const double ten = std::pow(10.0, p);
+            double below = ten;
+            double above = ten;
+            for (int i = 0; i < 50; ++i) {
+                check(below = std::nextafter(below, 0.0));
+                check(above = std::nextafter(above, 1e300));
+                check(-below);
+            }
+        }
+        QCOMPARE(mismatches, 0);
     }
 
     void csvQuotesOnlyWhenNeeded_data() {
