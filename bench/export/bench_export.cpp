@@ -1,0 +1,166 @@
+// savrel3-bench-export: how long the exports take on a large batch. Prints medians of several
+// runs; run by hand on an idle machine (it is no test and checks no limit).
+//
+//   savrel3-bench-export [BEACONS [RUNS]]     (default 1000000 beacons, 5 runs)
+//
+// Figures: the CSV table of all records into /dev/null and into a file (through the QSaveFile
+// a user gets), the TLM report with the raw-packet log of all beacons, and savrel3-decode run
+// as a process on the same log with the table on standard output going to /dev/null.
+
+#include "core/telemetrysession.h"
+#include "intake/batchloader.h"
+#include "loggenerator.h"
+#include "output/csvexport.h"
+#include "output/tlmreport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+class OneFile : public FileChooser {
+public:
+    explicit OneFile(QString path)
+        : m_path(std::move(path)) {}
+    std::optional<QStringList> chooseFiles() override { return QStringList{m_path}; }
+
+private:
+    QString m_path;
+};
+
+struct Timing {
+    double wall = -1; // seconds; -1 when a run failed
+    double cpu = -1;  // user + system seconds of this process or of the child it ran
+};
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Medians of `runs` calls; a call returning false stops the measurement. `who` is RUSAGE_SELF
+// or RUSAGE_CHILDREN, whichever does the work. The machine may be shared: the CPU time is the
+// steadier figure there.
+Timing measure(int runs, int who, const std::function<bool()>& once) {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    for (int i = 0; i < runs; ++i) {
+        const double cpuBefore = cpuSeconds(who);
+        QElapsedTimer timer;
+        timer.start();
+        if (!once())
+            return {};
+        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        cpu.push_back(cpuSeconds(who) - cpuBefore);
+    }
+    return {median(wall), median(cpu)};
+}
+
+void report(const char* what, Timing t, std::uint64_t records, const char* target) {
+    if (t.wall < 0) {
+        std::printf("%-40s FAILED\n", what);
+        return;
+    }
+    std::printf("%-40s %6.3f s wall %6.3f s CPU %6.0f ns/record %s\n", what, t.wall, t.cpu,
+                t.wall * 1e9 / static_cast<double>(std::max<std::uint64_t>(records, 1)), target);
+}
+
+bool writeLog(const QString& path, std::uint64_t beacons) {
+    loggen::LogOptions options;
+    options.beacons = beacons;
+    options.passes = static_cast<std::uint32_t>(std::max<std::uint64_t>(beacons / 600, 1));
+    loggen::LogGenerator generator(options);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    std::vector<std::uint8_t> chunk;
+    while (!generator.done()) {
+        chunk.clear();
+        while (!generator.done() && chunk.size() < (std::size_t{1} << 22))
+            generator.appendNext(chunk);
+        const auto size = static_cast<qint64>(chunk.size());
+        if (file.write(reinterpret_cast<const char*>(chunk.data()), size) != size)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const std::uint64_t beacons = args.size() > 1 ? args[1].toULongLong() : 1000000;
+    const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 5;
+
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("pass.kss"));
+    if (!dir.isValid() || !writeLog(log, beacons)) {
+        std::fprintf(stderr, "savrel3-bench-export: cannot write the log\n");
+        return 1;
+    }
+    std::printf("log: %llu beacons, %.1f MB; medians of %d runs\n",
+                static_cast<unsigned long long>(beacons),
+                static_cast<double>(QFileInfo(log).size()) / 1e6, runs);
+
+    TelemetrySession session(QLocale::c());
+    OneFile chooser(log);
+    report("load (OpenKissFiles, once, for scale)",
+           measure(1, RUSAGE_SELF,
+                   [&] {
+                       OpenKissFiles(session, chooser);
+                       return true;
+                   }),
+           beacons, "");
+    const auto records = static_cast<std::uint64_t>(session.recordCount());
+
+    QFile devNull(QStringLiteral("/dev/null"));
+    if (!devNull.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return 1;
+    report("CSV into /dev/null",
+           measure(runs, RUSAGE_SELF, [&] { return WriteCsv(session, devNull).ok(); }), records,
+           "(target < 2 s for 1,000,000)");
+
+    const QString table = dir.filePath(QStringLiteral("pass.csv"));
+    report("CSV into a file (QSaveFile)",
+           measure(runs, RUSAGE_SELF, [&] { return WriteCsv(session, table).ok(); }), records, "");
+    std::printf("%-40s %6.1f MB\n", "  table size",
+                static_cast<double>(QFileInfo(table).size()) / 1e6);
+
+    report("TLM report with raw log into /dev/null",
+           measure(runs, RUSAGE_SELF, [&] { return WriteTlm(session, 1, devNull).ok(); }), records,
+           "");
+
+    report("savrel3-decode -q LOG > /dev/null",
+           measure(
+               runs, RUSAGE_CHILDREN,
+               [&] {
+                   QProcess decode;
+                   decode.setStandardOutputFile(QStringLiteral("/dev/null"));
+                   decode.start(QStringLiteral(SAVREL3_DECODE_BINARY), {QStringLiteral("-q"), log});
+                   return decode.waitForFinished(-1) &&
+                          decode.exitStatus() == QProcess::NormalExit && decode.exitCode() == 0;
+               }),
+           records, "(target < 3 s for 1,000,000)");
+    return 0;
+}
