@@ -6,7 +6,7 @@
 //   Savrel-3 Telemetry Decoder   Beacon values & raw packets
 //   ========================================================
 //
-//   OBC Time: 2/13/19 2:52:48 PM
+//   OBC Time: 13 Feb 2019 14:52:48
 //
 //   Battery Voltage     : 7.35 V
 //   ...
