@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
     const double megabytes = static_cast<double>(info.size()) / 1e6;
 
     std::vector<double> seconds;
+    std::vector<double> decodeSeconds;
+    std::vector<double> valueSeconds;
+    double checksum = 0;
     int records = 0;
     double storeBytesPerRecord = 0;
     double rssBytesPerRecord = 0;
@@ -67,6 +71,24 @@ int main(int argc, char** argv) {
         }
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());
         records = session->recordCount();
+        // The store keeps beacon bytes and decodes on access: time one pass over all 28 values
+        // of every record, record by record as an export reads them, and value by value as a
+        // chart of every parameter would.
+        double sum = 0;
+        std::array<double, ParameterTable::count> v{};
+        for (int k = 1; k <= records; ++k) {
+            session->values(k, v);
+            for (const double x : v)
+                sum += x;
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        for (int i = 0; i < ParameterTable::count; ++i)
+            for (int k = 1; k <= records; ++k)
+                sum -= session->value(k, i);
+        const auto t3 = std::chrono::steady_clock::now();
+        decodeSeconds.push_back(std::chrono::duration<double>(t2 - t1).count());
+        valueSeconds.push_back(std::chrono::duration<double>(t3 - t2).count());
+        checksum = sum;
         if (run == 0 && records > 0) {
             // First run only: later runs reuse memory the allocator kept from the one before.
             storeBytesPerRecord = static_cast<double>(session->storeBytes()) / records;
@@ -85,6 +107,12 @@ int main(int argc, char** argv) {
                 *fastest, *slowest);
     std::printf("throughput      %.0f MB/s, %.0f beacons/s\n", megabytes / med,
                 static_cast<double>(records) / med);
+    const double byRecord = median(decodeSeconds);
+    const double byValue = median(valueSeconds);
+    std::printf("all 28 values   %.3f s by record (values(k)), %.3f s by value (value(k, i)),"
+                " medians; %.0f / %.0f Mvalues/s (checksum %.3g)\n",
+                byRecord, byValue, records * 28e-6 / std::max(byRecord, 1e-9),
+                records * 28e-6 / std::max(byValue, 1e-9), checksum);
     std::printf("store           %.1f bytes per record (storeBytes / count)\n",
                 storeBytesPerRecord);
     std::printf("resident growth %.1f bytes per record (first run)\n", rssBytesPerRecord);

@@ -144,8 +144,12 @@ int main(int argc, char** argv) {
     if (runs < 1)
         runs = 1;
     fd = open(argv[1], O_RDONLY);
-    if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) {
+    if (fd < 0 || fstat(fd, &st) != 0) {
         perror(argv[1]);
+        return 1;
+    }
+    if (st.st_size <= 0) {
+        fprintf(stderr, "%s: no data to map\n", argv[1]);
         return 1;
     }
     size = (size_t)st.st_size;

@@ -1,5 +1,7 @@
 #include "beacondecoder.h"
 
+#include <utility>
+
 namespace {
 std::uint32_t u16be(BeaconBytes b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]);
@@ -16,29 +18,43 @@ QChar callSignChar(std::uint8_t b) {
 }
 } // namespace
 
+namespace {
+double rawField(BeaconBytes beacon, const Parameter& p) {
+    switch (p.field) {
+    case FieldKind::U16BE:
+        return u16be(beacon, p.offset);
+    case FieldKind::S16BE:
+        return static_cast<std::int16_t>(u16be(beacon, p.offset));
+    case FieldKind::U8:
+        return beacon[p.offset];
+    case FieldKind::U32BE:
+        return u32be(beacon, p.offset);
+    case FieldKind::Bit:
+        return (beacon[p.offset] >> p.bit) & 1;
+    }
+    return 0;
+}
+} // namespace
+
 double DecodeValue(BeaconBytes beacon, int index) {
     if (index < 0 || index >= ParameterTable::count)
         return 0;
     const Parameter& p = ParameterTable::row(index);
-    double x = 0;
-    switch (p.field) {
-    case FieldKind::U16BE:
-        x = u16be(beacon, p.offset);
-        break;
-    case FieldKind::S16BE:
-        x = static_cast<std::int16_t>(u16be(beacon, p.offset));
-        break;
-    case FieldKind::U8:
-        x = beacon[p.offset];
-        break;
-    case FieldKind::U32BE:
-        x = u32be(beacon, p.offset);
-        break;
-    case FieldKind::Bit:
-        x = (beacon[p.offset] >> p.bit) & 1;
-        break;
+    return ParameterTable::convert(p.conversion, rawField(beacon, p));
+}
+
+void DecodeValues(BeaconBytes beacon, std::span<double, ParameterTable::count> out) {
+    // The same expressions as DecodeValue, with each row known at compile time: no table
+    // lookups or branches per value.
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((out[I] =
+              [&] {
+                  constexpr Parameter p = ParameterTable::rows()[I];
+                  return ParameterTable::convert(p.conversion, rawField(beacon, p));
+              }()),
+         ...);
     }
-    return ParameterTable::convert(p.conversion, x);
+    (std::make_index_sequence<ParameterTable::count>{});
 }
 
 QString DecodePath(BeaconBytes beacon) {
@@ -61,7 +77,6 @@ TelemetryRecord DecodeBeacon(BeaconBytes beacon, const QString& rxTime) {
     r.path = DecodePath(beacon);
     r.obcSeconds = DecodeObcSeconds(beacon);
     r.rxTime = rxTime;
-    for (int i = 0; i < ParameterTable::count; ++i)
-        r.values[static_cast<std::size_t>(i)] = DecodeValue(beacon, i);
+    DecodeValues(beacon, r.values);
     return r;
 }

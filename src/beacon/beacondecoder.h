@@ -14,6 +14,8 @@ using BeaconBytes = std::span<const std::uint8_t, beaconLength>;
 
 // Value `index` (0..27) of the beacon, as ParameterTable says; 0 for any other index.
 double DecodeValue(BeaconBytes beacon, int index);
+// All 28 values at once, in ParameterTable order.
+void DecodeValues(BeaconBytes beacon, std::span<double, ParameterTable::count> out);
 // Destination offsets 1..5, " -> ", source offsets 8..13; each character is byte / 2.
 QString DecodePath(BeaconBytes beacon);
 // The on-board clock field (u32 big-endian at offset 21).

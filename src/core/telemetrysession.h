@@ -73,6 +73,10 @@ public:
     // rather than memory that is not a record.
     BeaconBytes beacon(int k) const;
     double value(int k, int parameter) const { return DecodeValue(beacon(k), parameter); }
+    // All 28 values of record k, cheaper than 28 value() calls.
+    void values(int k, std::span<double, ParameterTable::count> out) const {
+        DecodeValues(beacon(k), out);
+    }
     TelemetryRecord record(int k) const;
     QString rxTime(int k) const;
     // rxTime of record k as Latin-1 bytes, without copying.

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 void UnescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
     out.clear();
     out.reserve(frame.size());
@@ -76,17 +78,18 @@ bool KissLogReader::readInto(const QString& path, ReadResult& result) {
             return true;
         }
     }
-    std::vector<std::uint8_t> block(std::size_t{4} << 20);
+    constexpr std::size_t blockSize = std::size_t{4} << 20;
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
     for (;;) {
         const qint64 n =
-            file.read(reinterpret_cast<char*>(block.data()), static_cast<qint64>(block.size()));
+            file.read(reinterpret_cast<char*>(block.get()), static_cast<qint64>(blockSize));
         if (n < 0) {
             result.error = file.errorString();
             break; // what was read so far stays
         }
         if (n == 0)
             break;
-        framer.feed(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(n)),
+        framer.feed(std::span<const std::uint8_t>(block.get(), static_cast<std::size_t>(n)),
                     onFrame);
     }
     framer.finish(onFrame);

@@ -4,7 +4,10 @@
 #include "core/telemetrysession.h"
 #include "engine/enginetestsupport.h"
 
+#include <QRandomGenerator>
 #include <QTest>
+
+#include <bit>
 
 using namespace enginetest;
 
@@ -192,17 +195,30 @@ private Q_SLOTS:
         QCOMPARE(line, std::string());
     }
 
+    // The record-at-once decoder and the value-by-value one give the same bits.
     void decodeBeaconMatchesStore() {
-        QByteArray frame = beaconWith();
-        for (int k = 1; k < 75; ++k)
-            frame[k] = static_cast<char>(k * 37 + 11);
-        const TelemetryRecord r = DecodeBeacon(beaconBytes(frame), QStringLiteral("rx"));
         TelemetrySession session(QLocale::c());
-        session.appendBeacon(beaconBytes(frame));
-        for (int i = 0; i < ParameterTable::count; ++i)
-            QCOMPARE(r.values[static_cast<std::size_t>(i)], session.value(1, i));
-        QCOMPARE(r.rxTime, QStringLiteral("rx"));
-        QCOMPARE(r.path, session.path(1));
+        QRandomGenerator rng(75);
+        for (int n = 0; n < 500; ++n) {
+            QByteArray frame = beaconWith();
+            for (int k = 1; k < 75; ++k)
+                frame[k] = static_cast<char>(rng.bounded(256));
+            session.appendBeacon(beaconBytes(frame));
+        }
+        for (int k = 1; k <= session.recordCount(); ++k) {
+            const TelemetryRecord r = DecodeBeacon(session.beacon(k), QStringLiteral("rx"));
+            std::array<double, ParameterTable::count> v{};
+            session.values(k, v);
+            for (int i = 0; i < ParameterTable::count; ++i) {
+                const double one = session.value(k, i);
+                QCOMPARE(std::bit_cast<quint64>(v[static_cast<std::size_t>(i)]),
+                         std::bit_cast<quint64>(one));
+                QCOMPARE(std::bit_cast<quint64>(r.values[static_cast<std::size_t>(i)]),
+                         std::bit_cast<quint64>(one));
+            }
+            QCOMPARE(r.rxTime, QStringLiteral("rx"));
+            QCOMPARE(r.path, session.path(k));
+        }
     }
 };
 
