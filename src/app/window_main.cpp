@@ -1,7 +1,12 @@
 // savrel3: the window program.
+#include "ui/mainwindow.h"
+
 #include <QApplication>
-int main(int argc, char** argv)
-{
+
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("savrel3"));
+    MainWindow window(QCoreApplication::applicationDirPath());
+    window.show();
+    return QApplication::exec();
 }

@@ -1,0 +1,26 @@
+#include "userdialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+std::optional<QStringList> PlatformDialogs::chooseFiles() {
+    QFileDialog dialog(m_parent);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"),
+                           QStringLiteral("Text Files (*.txt)"),
+                           QStringLiteral("All Files (*.*)")});
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen;
+}
+
+void PlatformDialogs::showMessage(const QString& text, const QString& title, MessageIcon icon) {
+    QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
+                                                     : QMessageBox::NoIcon,
+                    title.isEmpty() ? programTitle() : title, text, QMessageBox::Ok, m_parent);
+    box.exec();
+}

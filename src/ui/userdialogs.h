@@ -1,0 +1,51 @@
+#pragma once
+// The window's modal questions behind one interface: the open-file dialog of "Open Kissfile"
+// and the message box. The window shows the platform's dialogs; tests answer them directly,
+// without a modal event loop.
+
+#include "core/sessionobserver.h"
+#include "intake/batchloader.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <optional>
+
+// The program's own title, for messages that bring none.
+inline QString programTitle() {
+    return QStringLiteral("Savrel-3 Telemetry Decoder");
+}
+
+class UserDialogs : public FileChooser {
+public:
+    // The log files to read as one batch, or nothing when the user cancelled.
+    std::optional<QStringList> chooseFiles() override = 0;
+    // A message with an OK button; an empty title means the program's own title.
+    virtual void showMessage(const QString& text, const QString& title, MessageIcon icon) = 0;
+};
+
+// The platform's open-file dialog and message box, parented to the main window.
+class PlatformDialogs : public UserDialogs {
+public:
+    explicit PlatformDialogs(QWidget* parent)
+        : m_parent(parent) {}
+
+    std::optional<QStringList> chooseFiles() override;
+    void showMessage(const QString& text, const QString& title, MessageIcon icon) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};
+
+// A chooser that answers with paths known beforehand (files dropped on the window).
+class FixedFileChooser : public FileChooser {
+public:
+    explicit FixedFileChooser(QStringList paths)
+        : m_paths(std::move(paths)) {}
+    std::optional<QStringList> chooseFiles() override { return m_paths; }
+
+private:
+    QStringList m_paths;
+};
