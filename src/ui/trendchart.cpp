@@ -65,6 +65,65 @@ private:
     int m_labelStep = 1;
 };
 
+// Bars that, once the series is reduced to pixel columns, draw each column as one-pixel lines
+// instead of a polygon per bar (an order of magnitude faster): the column's whole extent from
+// zero in the spread colour, and the part every record of the column reaches (zero to the
+// extreme nearer to zero, when both lie on one side) in the full colour on top. The points of
+// one column share its centre key.
+class ChartBars : public QCPBars {
+public:
+    using QCPBars::QCPBars;
+    void setColumnMode(bool on, const QColor& spread, const QColor& reach) {
+        m_columnMode = on;
+        m_spread = spread;
+        m_reach = reach;
+    }
+
+protected:
+    void draw(QCPPainter* painter) override {
+        const QCPAxis* keyAxis = mKeyAxis.data();
+        const QCPAxis* valueAxis = mValueAxis.data();
+        if (!m_columnMode || !keyAxis || !valueAxis) {
+            QCPBars::draw(painter);
+            return;
+        }
+        QVector<QLineF> spread;
+        QVector<QLineF> reach;
+        spread.reserve(mDataContainer->size());
+        reach.reserve(mDataContainer->size());
+        const double zero = valueAxis->coordToPixel(0);
+        auto it = mDataContainer->findBegin(keyAxis->range().lower);
+        const auto end = mDataContainer->findEnd(keyAxis->range().upper);
+        while (it != end) {
+            const double key = it->key;
+            double low = it->value;
+            double high = it->value;
+            for (++it; it != end && it->key == key; ++it) {
+                low = std::min(low, it->value);
+                high = std::max(high, it->value);
+            }
+            const double x = keyAxis->coordToPixel(key);
+            spread.append(QLineF(x, valueAxis->coordToPixel(std::min(low, 0.0)), x,
+                                 valueAxis->coordToPixel(std::max(high, 0.0))));
+            if (low >= 0)
+                reach.append(QLineF(x, zero, x, valueAxis->coordToPixel(low)));
+            else if (high <= 0)
+                reach.append(QLineF(x, zero, x, valueAxis->coordToPixel(high)));
+        }
+        painter->setAntialiasing(false);
+        painter->setBrush(Qt::NoBrush);
+        painter->setPen(QPen(m_spread, 0)); // one device pixel
+        painter->drawLines(spread);
+        painter->setPen(QPen(m_reach, 0));
+        painter->drawLines(reach);
+    }
+
+private:
+    bool m_columnMode = false;
+    QColor m_spread;
+    QColor m_reach;
+};
+
 // The plot with two hooks around its layout: the series is read before the layout when the
 // view changed, and after it the pixel columns and the label spacing are matched to the plot
 // width the layout gave (which may take one more layout pass).
@@ -87,6 +146,7 @@ protected:
 } // namespace chart_detail
 
 using chart_detail::CategoryTicker;
+using chart_detail::ChartBars;
 using chart_detail::ChartPlot;
 
 namespace {
@@ -137,13 +197,11 @@ QVector<QCPGraphData> lineThroughExtremes(int from, int first, int last, int to,
     return out;
 }
 
-// Bars of reduced columns, centred on their device pixel so none spills into the next: each
-// column's extremes (the outer bars, with the record each stands for), and where both lie on
-// one side of zero the one nearer to zero again (the inner bar, drawn darker on top).
+// Bars of reduced columns: each column's extremes at the column's centre key, so they land
+// on its device pixel, with the record each stands for.
 struct ColumnBars {
     QVector<QCPBarsData> outer;
     std::vector<int> records;
-    QVector<QCPBarsData> inner;
 };
 
 ColumnBars barsOfExtremes(const std::vector<ColumnExtremes>& extremes,
@@ -151,7 +209,6 @@ ColumnBars barsOfExtremes(const std::vector<ColumnExtremes>& extremes,
     ColumnBars bars;
     bars.outer.reserve(static_cast<qsizetype>(2 * extremes.size()));
     bars.records.reserve(2 * extremes.size());
-    bars.inner.reserve(static_cast<qsizetype>(extremes.size()));
     for (const ColumnExtremes& e : extremes) {
         const double key = columns.centreKey(e.column);
         bars.outer.append(QCPBarsData(key, e.maxValue));
@@ -160,10 +217,6 @@ ColumnBars barsOfExtremes(const std::vector<ColumnExtremes>& extremes,
             continue;
         bars.outer.append(QCPBarsData(key, e.minValue));
         bars.records.push_back(e.minRecord);
-        if (e.minValue >= 0)
-            bars.inner.append(QCPBarsData(key, e.minValue));
-        else if (e.maxValue <= 0)
-            bars.inner.append(QCPBarsData(key, e.maxValue));
     }
     return bars;
 }
@@ -186,6 +239,7 @@ TrendChart::TrendChart(const TelemetrySession& session, QWidget* parent)
     m_plot->setLocale(locale);
     m_plot->setMouseTracking(true);
     m_plot->setNoAntialiasingOnDrag(true);
+    m_plot->setPlottingHint(QCP::phFastPolylines, true);
     m_plot->installEventFilter(this);
     // The "B" toggle sits over the bottom right corner; the plot area keeps clear of it.
     m_plot->axisRect()->setMinimumMargins(QMargins(minimumLeftMargin, 10, 30, 10));
@@ -204,20 +258,14 @@ TrendChart::TrendChart(const TelemetrySession& session, QWidget* parent)
     m_plot->yAxis->setTicker(m_valueTicker);
     m_plot->xAxis->setRange(0.5, 1.5);
 
-    m_barSeries = new QCPBars(m_plot->xAxis, m_plot->yAxis);
-    m_innerBars = new QCPBars(m_plot->xAxis, m_plot->yAxis);
-    for (QCPBars* series : {m_barSeries, m_innerBars}) {
-        series->setBaseValue(0);
-        series->setAntialiased(false);
-    }
-    m_innerBars->setWidthType(QCPBars::wtAbsolute);
-    m_innerBars->setBrush(barFill);
-    m_innerBars->setPen(Qt::NoPen);
+    m_barSeries = new ChartBars(m_plot->xAxis, m_plot->yAxis);
+    m_barSeries->setBaseValue(0);
+    m_barSeries->setAntialiased(false);
+    m_barSeries->setBrush(barFill);
     m_lineSeries = m_plot->addGraph();
     m_lineSeries->setAdaptiveSampling(false); // already at most two points per pixel column
     m_lineSeries->setVisible(false);
     for (QCPAbstractPlottable* series : {static_cast<QCPAbstractPlottable*>(m_barSeries),
-                                         static_cast<QCPAbstractPlottable*>(m_innerBars),
                                          static_cast<QCPAbstractPlottable*>(m_lineSeries)})
         series->setSelectable(QCP::stNone);
     applySeriesStyle();
@@ -283,7 +331,6 @@ void TrendChart::DrawTrend(int i, bool bars) {
 void TrendChart::applySeriesStyle() {
     // The style value becomes the series pen width (see SeriesPenWidth).
     m_barSeries->setVisible(m_bars);
-    m_innerBars->setVisible(m_bars);
     m_lineSeries->setVisible(!m_bars);
     m_lineSeries->setPen(QPen(lineColour, SeriesPenWidth(lineStyleValue)));
     // Only the shown series holds points.
@@ -291,7 +338,6 @@ void TrendChart::applySeriesStyle() {
         m_lineSeries->data()->clear();
     } else {
         m_barSeries->data()->clear();
-        m_innerBars->data()->clear();
     }
 }
 
@@ -356,7 +402,6 @@ void TrendChart::fill() {
     m_filledGeometry = columnGeometry();
     m_reduced = false;
     m_barRecords.clear();
-    m_innerBars->data()->clear();
     const int count = m_session.recordCount();
     const int i = m_parameter;
     const int first = firstVisibleRecord();
@@ -389,17 +434,12 @@ void TrendChart::fill() {
         ColumnBars bars = barsOfExtremes(extremes, columns);
         extent(bars.outer);
         m_barSeries->data()->set(bars.outer, true);
-        m_innerBars->data()->set(bars.inner, true);
         m_barRecords = std::move(bars.records);
-        // Exactly one device pixel per bar: an outline or a wider bar would spill into the
-        // next column and could hide its extremes.
-        const double onePixel = 1.0 / m_filledGeometry.ratio;
-        m_barSeries->setWidthType(QCPBars::wtAbsolute);
-        m_barSeries->setWidth(onePixel);
-        m_innerBars->setWidth(onePixel);
-        m_barSeries->setBrush(spreadFill);
-        m_barSeries->setPen(Qt::NoPen);
+        // Exactly one device pixel per column: anything wider would spill into the next
+        // column and could hide its extremes.
+        m_barSeries->setColumnMode(true, spreadFill, barFill);
     } else if (m_bars) {
+        m_barSeries->setColumnMode(false, spreadFill, barFill);
         const auto points = everyRecord<QCPBarsData>(from, to, valueOf);
         extent(points);
         m_barSeries->data()->set(points, true);

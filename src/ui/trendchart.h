@@ -28,6 +28,7 @@ class TelemetrySession;
 
 namespace chart_detail {
 class CategoryTicker;
+class ChartBars;
 class ChartPlot;
 } // namespace chart_detail
 
@@ -108,8 +109,7 @@ private:
 
     const TelemetrySession& m_session;
     chart_detail::ChartPlot* m_plot = nullptr;
-    QCPBars* m_barSeries = nullptr; // bars: every record, or each column's extremes
-    QCPBars* m_innerBars = nullptr; // reduced bars: the part of a column all records reach
+    chart_detail::ChartBars* m_barSeries = nullptr; // every record, or each column's extremes
     QCPGraph* m_lineSeries = nullptr;
     QCPItemTracer* m_tracer = nullptr;
     QCPItemText* m_tracerLabel = nullptr;

@@ -72,8 +72,8 @@ QCPAbstractPlottable* shownSeries(const TrendChart& chart) {
     for (int n = 0; n < chart.plot()->plottableCount(); ++n) {
         QCPAbstractPlottable* p = chart.plot()->plottable(n);
         if (p->visible() && p->interface1D() && p->interface1D()->dataCount() > 0) {
-            if (shown && qobject_cast<QCPBars*>(shown) && qobject_cast<QCPBars*>(p))
-                continue; // the reduced bars' inner part belongs to the same series
+            if (shown)
+                return nullptr; // one series at a time
             shown = p;
         }
     }
