@@ -54,21 +54,17 @@ public:
         : m_lower(lower)
         , m_scale(upper > lower && pixels > 0 ? pixels / (upper - lower) : 0.0)
         , m_offset(offset)
-        , m_columns(std::max(1, static_cast<int>(std::ceil(offset + std::max(pixels, 0.0)))))
-    {
-    }
+        , m_columns(std::max(1, static_cast<int>(std::ceil(offset + std::max(pixels, 0.0))))) {}
     int count() const { return m_columns; }
     // The column key falls in, held to 0..count-1.
-    int columnOf(double key) const
-    {
+    int columnOf(double key) const {
         const double x = std::floor(m_offset + (key - m_lower) * m_scale);
         if (!(x >= 0))
             return 0;
         return x >= m_columns ? m_columns - 1 : static_cast<int>(x);
     }
     // The key at the middle of column c.
-    double centreKey(int column) const
-    {
+    double centreKey(int column) const {
         return m_scale > 0 ? m_lower + (column + 0.5 - m_offset) / m_scale : m_lower;
     }
 
