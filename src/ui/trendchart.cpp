@@ -668,6 +668,18 @@ void TrendChart::hideTracer() {
     m_plot->layer(QStringLiteral("overlay"))->replot();
 }
 
+void TrendChart::changeEvent(QEvent* event) {
+    // The plot copies fonts when it is made; a font given to the chart later reaches the axes
+    // and the tracer label here.
+    if (event->type() == QEvent::FontChange && m_tracerLabel) {
+        for (QCPAxis* axis : {m_plot->xAxis, m_plot->yAxis})
+            axis->setTickLabelFont(font());
+        m_tracerLabel->setFont(font());
+        m_plot->replot();
+    }
+    QWidget::changeEvent(event);
+}
+
 bool TrendChart::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_plot && event->type() == QEvent::Leave)
         hideTracer();

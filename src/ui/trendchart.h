@@ -83,6 +83,7 @@ Q_SIGNALS:
     void recordClicked(int k);
 
 protected:
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -96,6 +96,12 @@ private Q_SLOTS:
         Charted c;
         QCOMPARE(c.chart.objectName(), QStringLiteral("MSChart1"));
         QCOMPARE(c.chart.toolTip(), QStringLiteral("graphical value"));
+        // A font the window gives the chart reaches the axis labels.
+        QFont small = c.chart.font();
+        small.setPointSizeF(6.5);
+        c.chart.setFont(small);
+        QCOMPARE(c.chart.plot()->xAxis->tickLabelFont().pointSizeF(), 6.5);
+        QCOMPARE(c.chart.plot()->yAxis->tickLabelFont().pointSizeF(), 6.5);
     }
 
     // Up to 40 records the axis spaces labels itself; above, a label and a tick on every
