@@ -317,6 +317,12 @@ void TrendChart::DrawTrend(int i, bool bars) {
     m_count = count;
     m_generation = m_session.batchGeneration;
 
+    if (!isVisible()) {
+        // Layouts and resize events wait for the first show; the plot is laid out for the
+        // chart's size already, so a chart filled before it is shown is right at once.
+        m_plot->resize(size());
+        m_plot->setViewport(QRect(QPoint(0, 0), size()));
+    }
     applySeriesStyle();
     m_plot->yAxis->setTicker(isFlag(i) ? m_flagTicker : m_valueTicker);
     m_plot->setInteractions(count > 0 ? QCP::iRangeDrag | QCP::iRangeZoom : QCP::Interactions());

@@ -434,6 +434,20 @@ private Q_SLOTS:
             QVERIFY(label.record <= 5);
     }
 
+    // The window may fill the chart before it is first shown.
+    void drawsBeforeShown() {
+        TelemetrySession session;
+        AppendSeries(session, 100, [](int k) { return k; });
+        TrendChart chart(session);
+        chart.resize(1200, 300);
+        chart.DrawTrend(parameter5V, true);
+        QCOMPARE(chart.drawnPoints().size(), 100);
+        QCOMPARE(labelledRecords(chart), stepsFrom(1, 100, 2));
+        chart.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&chart));
+        QCOMPARE(labelledRecords(chart), stepsFrom(1, 100, 2));
+    }
+
     void emptyBatchAndBadParameter() {
         Charted c;
         c.chart.DrawTrend(parameter5V, true);
