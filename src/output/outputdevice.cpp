@@ -11,14 +11,31 @@
 
 OutputBuffer::OutputBuffer(QIODevice& device, std::size_t capacity)
     : m_device(device)
-    , m_buffer(std::max<std::size_t>(capacity, 256)) {}
+    , m_limit(std::max<std::size_t>(capacity, 256))
+    , m_capacity(std::min<std::size_t>(m_limit, 4096))
+    , m_buffer(std::make_unique_for_overwrite<char[]>(m_capacity)) {}
+
+void OutputBuffer::makeRoom(std::size_t n) {
+    if (m_capacity < m_limit) {
+        std::size_t grown = m_capacity;
+        while (grown < m_limit && grown - m_used < n)
+            grown = std::min(m_limit, grown * 2);
+        auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+        std::memcpy(bigger.get(), m_buffer.get(), m_used);
+        m_buffer = std::move(bigger);
+        m_capacity = grown;
+        if (m_capacity - m_used >= n)
+            return;
+    }
+    flush();
+}
 
 void OutputBuffer::append(std::string_view bytes) {
     while (!bytes.empty()) {
-        if (m_used == m_buffer.size())
-            flush();
-        const std::size_t n = std::min(bytes.size(), m_buffer.size() - m_used);
-        std::memcpy(m_buffer.data() + m_used, bytes.data(), n);
+        if (m_used == m_capacity)
+            makeRoom(bytes.size());
+        const std::size_t n = std::min(bytes.size(), m_capacity - m_used);
+        std::memcpy(m_buffer.get() + m_used, bytes.data(), n);
         m_used += n;
         bytes.remove_prefix(n);
     }
@@ -42,7 +59,7 @@ void OutputBuffer::appendUtf8(const QString& text) {
 }
 
 void OutputBuffer::flush() {
-    const char* p = m_buffer.data();
+    const char* p = m_buffer.get();
     std::size_t left = m_used;
     m_used = 0;
     if (failed())

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +18,9 @@ struct WriteResult {
 };
 
 // Collects output in one large block and hands it to the device a block at a time, so the
-// exporters can format into memory without a device call per field. After the first failed
-// write everything else is dropped; finish() reports it.
+// exporters can format into memory without a device call per field. The block starts small and
+// doubles up to the capacity, so a short report never allocates the whole block. After the
+// first failed write everything else is dropped; finish() reports it.
 class OutputBuffer {
 public:
     static constexpr std::size_t defaultCapacity = std::size_t{1} << 20;
@@ -29,8 +31,8 @@ public:
 
     void append(std::string_view bytes);
     void append(char c) {
-        if (m_used == m_buffer.size())
-            flush();
+        if (m_used == m_capacity)
+            makeRoom(1);
         m_buffer[m_used++] = c;
     }
     // Text from the Latin-1 strings the reader keeps, as UTF-8.
@@ -39,9 +41,9 @@ public:
 
     // Room for at least n bytes; write into it, then commit() what was used.
     char* reserve(std::size_t n) {
-        if (m_buffer.size() - m_used < n)
-            flush();
-        return m_buffer.data() + m_used;
+        if (m_capacity - m_used < n)
+            makeRoom(n);
+        return m_buffer.get() + m_used;
     }
     void commit(std::size_t n) { m_used += n; }
 
@@ -50,10 +52,14 @@ public:
     WriteResult finish();
 
 private:
+    // Room for n more bytes: a larger block while below the limit, else a flush.
+    void makeRoom(std::size_t n);
     void flush();
 
     QIODevice& m_device;
-    std::vector<char> m_buffer;
+    std::size_t m_limit;    // the capacity asked for
+    std::size_t m_capacity; // of the block allocated so far
+    std::unique_ptr<char[]> m_buffer;
     std::size_t m_used = 0;
     QString m_error;
 };
