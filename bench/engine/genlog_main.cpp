@@ -1,10 +1,10 @@
 // savrel3-genlog: writes a KISS log of N beacons over P passes, each behind a time stamp frame.
 
 #include "loggenerator.h"
+#include "output/outputdevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cstdio>
@@ -62,29 +62,26 @@ int main(int argc, char** argv) {
     options.passes = static_cast<std::uint32_t>(passes);
     options.start = static_cast<std::int64_t>(start);
 
-    QSaveFile file(args.front());
-    if (!file.open(QIODevice::WriteOnly)) {
-        err << "savrel3-genlog: cannot write " << args.front() << ": " << file.errorString()
-            << '\n';
-        return 1;
-    }
-    // Written in chunks, so a log of millions of beacons needs little memory.
+    // Written in chunks, so a log of millions of beacons needs little memory; through the
+    // exporters' safe writer, so a device such as /dev/null is written, never replaced.
     loggen::LogGenerator generator(options);
-    std::vector<std::uint8_t> chunk;
-    chunk.reserve(1 << 20);
     std::uint64_t bytes = 0;
-    while (!generator.done()) {
-        chunk.clear();
-        while (!generator.done() && chunk.size() < (1u << 20) - 256)
-            generator.appendNext(chunk);
-        const auto size = static_cast<qint64>(chunk.size());
-        if (file.write(reinterpret_cast<const char*>(chunk.data()), size) != size)
-            break;
-        bytes += chunk.size();
-    }
-    if (!file.commit()) {
-        err << "savrel3-genlog: cannot write " << args.front() << ": " << file.errorString()
-            << '\n';
+    const WriteResult written = WriteFileSafely(args.front(), [&](QIODevice& file) {
+        std::vector<std::uint8_t> chunk;
+        chunk.reserve(1 << 20);
+        while (!generator.done()) {
+            chunk.clear();
+            while (!generator.done() && chunk.size() < (1u << 20) - 256)
+                generator.appendNext(chunk);
+            const auto size = static_cast<qint64>(chunk.size());
+            if (file.write(reinterpret_cast<const char*>(chunk.data()), size) != size)
+                return WriteResult{file.errorString()};
+            bytes += chunk.size();
+        }
+        return WriteResult{};
+    });
+    if (!written.ok()) {
+        err << "savrel3-genlog: cannot write " << args.front() << ": " << written.error << '\n';
         return 1;
     }
     QTextStream(stdout) << args.front() << ": " << options.beacons << " beacons over "
