@@ -60,18 +60,6 @@ WriteResult WriteCsv(const TelemetrySession& session, const QString& fileName) {
 }
 
 WriteResult WriteCsvFile(TelemetrySession& session) {
-    const OutputName name = DeriveOutputName(session.inputPath, QStringLiteral(".csv"));
-    if (!name.ok()) {
-        session.reportStatus(name.error);
-        return {name.error};
-    }
-    const WriteResult written = WriteCsv(session, name.path);
-    if (!written.ok()) {
-        const QString status =
-            name.path + QStringLiteral(" could not be written: ") + written.error;
-        session.reportStatus(status);
-        return {status};
-    }
-    session.reportStatus(name.path + QStringLiteral(" has been written"));
-    return {};
+    return WriteBesideInput(session, QStringLiteral(".csv"),
+                            [&session](const QString& path) { return WriteCsv(session, path); });
 }

@@ -1,5 +1,7 @@
 #include "outputnames.h"
 
+#include "core/telemetrysession.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -24,4 +26,22 @@ bool IsSameFile(const QString& a, const QString& b) {
     // QFileInfo's own comparison calls two missing files equal; only existing files can be one
     // file under two names (a link, a "..").
     return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
+}
+
+WriteResult WriteBesideInput(TelemetrySession& session, const QString& extension,
+                             const std::function<WriteResult(const QString& path)>& write) {
+    const OutputName name = DeriveOutputName(session.inputPath, extension);
+    if (!name.ok()) {
+        session.reportStatus(name.error);
+        return {name.error};
+    }
+    const WriteResult written = write(name.path);
+    if (!written.ok()) {
+        const QString status =
+            name.path + QStringLiteral(" could not be written: ") + written.error;
+        session.reportStatus(status);
+        return {status};
+    }
+    session.reportStatus(name.path + QStringLiteral(" has been written"));
+    return {};
 }

@@ -52,18 +52,8 @@ WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, const QSt
 }
 
 WriteResult WriteTlmFile(TelemetrySession& session, int shownRecord) {
-    const OutputName name = DeriveOutputName(session.inputPath, QStringLiteral(".tlm"));
-    if (!name.ok()) {
-        session.reportStatus(name.error);
-        return {name.error};
-    }
-    const WriteResult written = WriteTlm(session, shownRecord, name.path);
-    if (!written.ok()) {
-        const QString status =
-            name.path + QStringLiteral(" could not be written: ") + written.error;
-        session.reportStatus(status);
-        return {status};
-    }
-    session.reportStatus(name.path + QStringLiteral(" has been written"));
-    return {};
+    return WriteBesideInput(session, QStringLiteral(".tlm"),
+                            [&session, shownRecord](const QString& path) {
+                                return WriteTlm(session, shownRecord, path);
+                            });
 }
