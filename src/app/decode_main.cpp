@@ -229,9 +229,10 @@ private:
     bool m_open = false;
 };
 
+// One line, so that a job's log holds one line per failure.
 int usageError(const QString& error) {
-    printError(program + QStringLiteral(": ") + error);
-    printError(QStringLiteral("Try 'savrel3-decode --help' for more information."));
+    printError(program + QStringLiteral(": ") + error +
+               QStringLiteral("; try 'savrel3-decode --help'"));
     return exitUsage;
 }
 
@@ -310,6 +311,10 @@ int main(int argc, char** argv) {
     }
     if (!o.quiet)
         printError(summary);
+    // Nothing could be read: an older table or report stays as it is instead of being replaced
+    // by an empty one.
+    if (batch.filesRead == 0)
+        return status;
     if (o.tlm.wanted && count > 0 && o.record > count)
         return usageError(QStringLiteral("--record ") + QString::number(o.record) +
                           QStringLiteral(": the batch has ") + QString::number(count) +
