@@ -173,18 +173,25 @@ void touchRecords(const TelemetrySession& session) {
         (void)session.obcTime(k);
         (void)session.rxTime(k);
     }
-    const std::size_t stamp = session.currentTimeStamp().size();
+    // Before any reset, raw log line n is record n + 1: its time stamp, ": ", its bytes.
     std::string line;
-    for (std::size_t n = 0; n <= session.rawLogLineCount(); ++n) {
+    std::string bytes;
+    for (int k = 1; k <= count; ++k) {
         line.clear();
-        session.appendRawLogLine(line, n);
-        if (n == session.rawLogLineCount())
-            FuzzCheck(line.empty(), "a raw log line past the end was written");
-        else
-            FuzzCheck(line.size() >= 2 + beaconLength * 3 + 2 && line.ends_with("\r\n") &&
-                          line.size() <= stamp + 2 + beaconLength * 3 + 2 + 65536,
-                      "a raw log line is malformed");
+        session.appendRawLogLine(line, static_cast<std::size_t>(k - 1));
+        bytes.clear();
+        for (const std::uint8_t b : session.beacon(k)) {
+            bytes += "0123456789ABCDEF"[b >> 4];
+            bytes += "0123456789ABCDEF"[b & 0x0F];
+            bytes += ' ';
+        }
+        bytes += "\r\n";
+        FuzzCheck(line.starts_with(session.rxTimeBytes(k)) && line.ends_with(": " + bytes),
+                  "a raw log line is not its record's time stamp and bytes");
     }
+    line.clear();
+    session.appendRawLogLine(line, session.rawLogLineCount());
+    FuzzCheck(line.empty(), "a raw log line past the end was written");
 }
 
 // The field toolkit over what the last frame left in the byte buffer, inside and outside
