@@ -1,0 +1,118 @@
+#pragma once
+// The main window as the window tests drive it: the platform dialogs replaced by scripted
+// answers, fixture logs with known values, and the controls found by their names.
+
+#include "fixturelog.h"
+
+#include "ui/mainwindow.h"
+#include "ui/userdialogs.h"
+
+#include <QAction>
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace {
+
+constexpr std::uint32_t resetSeconds = 1550069568; // 2019-02-13 14:52:48
+
+// Answers the window's dialogs from a queue; the hook runs while the dialog "is open".
+class ScriptedDialogs : public UserDialogs {
+public:
+    std::deque<std::optional<QStringList>> answers;
+    std::function<void()> whileOpen;
+    int asked = 0;
+    QStringList messages;
+
+    std::optional<QStringList> chooseFiles() override {
+        ++asked;
+        if (whileOpen) {
+            auto hook = std::move(whileOpen);
+            whileOpen = nullptr;
+            hook();
+        }
+        if (answers.empty())
+            return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void showMessage(const QString& text, const QString&, MessageIcon) override {
+        messages.append(text);
+    }
+};
+
+// A log of `count` beacons: record k carries 5V Current = base + k and reception second k.
+QString writeLog(const QTemporaryDir& dir, const QString& name, int count, int base) {
+    fixture::KissLog log;
+    for (int k = 1; k <= count; ++k) {
+        log.timeStamp(QStringLiteral("2019-02-13 12:%1:%2")
+                          .arg(base / 100, 2, 10, QLatin1Char('0'))
+                          .arg(k, 2, 10, QLatin1Char('0'))
+                          .toLatin1());
+        log.beacon(fixture::Beacon()
+                       .raw16(3, static_cast<std::uint16_t>(base + k))
+                       .raw16(0, 7350)
+                       .obcSeconds(resetSeconds + static_cast<std::uint32_t>(k))
+                       .u32(70, resetSeconds)
+                       .flags(0xA5));
+    }
+    const QString path = dir.filePath(name);
+    if (!log.writeTo(path))
+        qFatal("cannot write a fixture log");
+    return QDir::toNativeSeparators(path);
+}
+
+class Harness {
+public:
+    explicit Harness(const QString& programDirectory)
+        : window(programDirectory) {
+        auto scripted = std::make_unique<ScriptedDialogs>();
+        dialogs = scripted.get();
+        window.setDialogs(std::move(scripted));
+        window.show();
+    }
+
+    template <typename T> T* child(const QString& name) {
+        T* w = window.findChild<T*>(name);
+        if (!w)
+            qFatal("no child %s", qPrintable(name));
+        return w;
+    }
+    QRadioButton* selector(int i) {
+        return child<QRadioButton>(QStringLiteral("Option1_%1").arg(i));
+    }
+    QLineEdit* valueBox(int i) { return child<QLineEdit>(QStringLiteral("Text1_%1").arg(i)); }
+    QScrollBar* navigator() { return child<QScrollBar>(QStringLiteral("HScroll1")); }
+    QString counter() { return child<QLineEdit>(QStringLiteral("Text2"))->text(); }
+    QString chartCaption() { return child<QGroupBox>(QStringLiteral("Frame1"))->title(); }
+    QAction* action(const char* name) { return child<QAction>(QString::fromLatin1(name)); }
+    void open(std::optional<QStringList> answer) {
+        dialogs->answers.push_back(std::move(answer));
+        action("MenuFileOpen")->trigger();
+    }
+    QColor boxColour(int i) { return valueBox(i)->palette().color(QPalette::Base); }
+    int chosenSelectors() {
+        int n = 0;
+        for (int i = 0; i < ParameterTable::count; ++i)
+            n += selector(i)->isChecked() ? 1 : 0;
+        return n;
+    }
+    void clickSelector(int i) {
+        QRadioButton* r = selector(i);
+        QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(4, r->height() / 2));
+    }
+
+    MainWindow window;
+    ScriptedDialogs* dialogs = nullptr;
+};
+
+} // namespace
