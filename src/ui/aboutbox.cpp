@@ -46,6 +46,7 @@ AboutBox::AboutBox(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("Info"));
     setWindowTitle(QStringLiteral("Info"));
+    setAccessibleDescription(QStringLiteral("About ") + titleText());
     setModal(false);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -102,6 +103,7 @@ AboutBox::AboutBox(QWidget* parent)
 SatellitePicture::SatellitePicture(QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("Image1"));
+    setAccessibleName(QStringLiteral("Picture of a small satellite above the Earth"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

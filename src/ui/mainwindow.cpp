@@ -5,6 +5,7 @@
 #include "output/csvexport.h"
 #include "output/tlmreport.h"
 #include "ui/aboutbox.h"
+#include "ui/accessibility.h"
 #include "ui/trendchart.h"
 #include "ui/userdialogs.h"
 #include "ui/windowsnapshot.h"
@@ -29,8 +30,12 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStylePainter>
 
 #include <algorithm>
+#include <numeric>
+#include <tuple>
+#include <vector>
 
 namespace {
 
@@ -101,6 +106,18 @@ protected:
             QScrollBar::keyPressEvent(event);
         }
     }
+
+    // Scroll bars draw no focus of their own in most styles; a keyboard user must see where
+    // the arrow keys go.
+    void paintEvent(QPaintEvent* event) override {
+        QScrollBar::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 };
 
 // Width a read-only line edit needs to show `text` whole.
@@ -124,6 +141,7 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     : QMainWindow(parent)
     , m_dialogs(std::make_unique<PlatformDialogs>(this)) {
     m_session.setObserver(this);
+    InstallAccessibleRoles();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Savrel-3 Telemetry Beacon Decoder (QX7ZZ)   "));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -141,6 +159,7 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     createPanel(m_client);
     createChartFrame(m_client);
     createBottomRow(m_client);
+    setTabOrderByGrid();
 
     // Start-up, in the program's order: reset (captions and units into the panel), default
     // snapshot folder, settings file.
@@ -242,10 +261,13 @@ void MainWindow::createPanel(QWidget* client) {
     };
     m_pathLabel = makeLabel("Label1", true);
     setColour(m_pathLabel, QPalette::WindowText, pathBlue);
+    m_pathLabel->setAccessibleName(QStringLiteral("Call-sign path"));
     m_obcLabel = makeLabel("Label4", false);
+    m_obcLabel->setAccessibleName(QStringLiteral("On-board clock"));
     m_rxCaption = makeLabel("Label5", false);
     m_rxCaption->setText(QStringLiteral("RX Time:"));
     m_rxTimeLabel = makeLabel("Label6", true);
+    m_rxTimeLabel->setAccessibleName(QStringLiteral("Reception time"));
 }
 
 void MainWindow::createChartFrame(QWidget* client) {
@@ -255,6 +277,7 @@ void MainWindow::createChartFrame(QWidget* client) {
 
     m_chart = new TrendChart(m_session, m_chartFrame);
     m_chart->setFont(uiFont(8.25));
+    m_chart->setAccessibleName(QStringLiteral("Trend chart"));
     connect(m_chart, &TrendChart::recordClicked, this, [this](int k) { m_navigator->setValue(k); });
 
     // The toggle sits in the chart's bottom right corner, above the plot.
@@ -262,6 +285,7 @@ void MainWindow::createChartFrame(QWidget* client) {
     m_barToggle->setObjectName(QStringLiteral("Check1"));
     m_barToggle->setFont(uiFont(8.25));
     m_barToggle->setChecked(true);
+    m_barToggle->setAccessibleName(QStringLiteral("Bar chart"));
     m_barToggle->setAutoFillBackground(true);
     m_barToggle->raise();
     connect(m_barToggle, &QCheckBox::toggled, this,
@@ -274,6 +298,7 @@ void MainWindow::createBottomRow(QWidget* client) {
     m_snapshotButton = new QPushButton(QStringLiteral("S"), client);
     m_snapshotButton->setObjectName(QStringLiteral("Command1"));
     m_snapshotButton->setFont(normal);
+    m_snapshotButton->setAccessibleName(QStringLiteral("Save window snapshot"));
     connect(m_snapshotButton, &QPushButton::clicked, this, &MainWindow::saveSnapshot);
 
     m_statusLine = new QLineEdit(client);
@@ -283,6 +308,9 @@ void MainWindow::createBottomRow(QWidget* client) {
     m_statusLine->setFrame(false);
     setColour(m_statusLine, QPalette::Base, windowGrey);
     setColour(m_statusLine, QPalette::Text, captionGrey);
+    m_statusLine->setAccessibleName(QStringLiteral("Status"));
+    // Reports are announced as they come; the line takes focus only when clicked (to copy it).
+    m_statusLine->setFocusPolicy(Qt::ClickFocus);
 
     m_counter = new QLineEdit(client);
     m_counter->setObjectName(QStringLiteral("Text2"));
@@ -291,6 +319,8 @@ void MainWindow::createBottomRow(QWidget* client) {
     m_counter->setFrame(false);
     m_counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setColour(m_counter, QPalette::Base, windowGrey);
+    m_counter->setAccessibleName(QStringLiteral("Record counter"));
+    m_counter->setFocusPolicy(Qt::ClickFocus);
 
     m_navigator = new RecordNavigator(client);
     m_navigator->setObjectName(QStringLiteral("HScroll1"));
@@ -299,16 +329,48 @@ void MainWindow::createBottomRow(QWidget* client) {
     // The position counts when it is set, not while the thumb is dragged.
     m_navigator->setTracking(false);
     m_navigator->setFocusPolicy(Qt::StrongFocus);
+    m_navigator->setAccessibleName(QStringLiteral("Record navigator"));
     connect(m_navigator, &QScrollBar::valueChanged, this, &MainWindow::NavigatorChanged);
 }
 
 void MainWindow::writeCaptionsAndUnits() {
     for (int i = 0; i < ParameterTable::count; ++i) {
         const Parameter& row = ParameterTable::row(i);
-        m_selectors[at(i)]->setText(row.captionText());
-        if (hasUnitLabel(i) && i < ParameterTable::firstStatusIndex)
+        const QString caption = row.captionText();
+        m_selectors[at(i)]->setText(caption);
+        m_selectors[at(i)]->setAccessibleName(caption);
+        m_values[at(i)]->setAccessibleName(caption + QStringLiteral(" value"));
+        if (!hasUnitLabel(i))
+            continue;
+        if (i < ParameterTable::firstStatusIndex) {
             m_units[at(i)]->setText(row.unitText());
+            m_values[at(i)]->setAccessibleDescription(row.unitText());
+        } else {
+            // The status rows have no unit; an empty label would still be read out, under
+            // the name of its group.
+            m_units[at(i)]->hide();
+        }
     }
+}
+
+void MainWindow::setTabOrderByGrid() {
+    // Row by row and left to right through "Beacon", then "Status", then the bottom row.
+    std::array<int, ParameterTable::count> order{};
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [](int a, int b) {
+        const bool statusA = a >= ParameterTable::firstStatusIndex;
+        const bool statusB = b >= ParameterTable::firstStatusIndex;
+        return std::tuple(statusA, cells[at(a)].row, cells[at(a)].column) <
+               std::tuple(statusB, cells[at(b)].row, cells[at(b)].column);
+    });
+    std::vector<QWidget*> chain;
+    for (const int i : order) {
+        chain.push_back(m_selectors[at(i)]);
+        chain.push_back(m_values[at(i)]);
+    }
+    chain.insert(chain.end(), {m_navigator, m_barToggle, m_snapshotButton});
+    for (std::size_t k = 1; k < chain.size(); ++k)
+        setTabOrder(chain[k - 1], chain[k]);
 }
 
 void MainWindow::applySettings(const QString& programDirectory) {
@@ -458,6 +520,17 @@ void MainWindow::placeControls() {
 
 // --- Panel ----------------------------------------------------------------------------------
 
+// The label shows `text`; screen readers hear `spoken` (the text without a caption of its own)
+// after the label's name.
+void MainWindow::setLabelText(QLabel* label, const QString& text, const QString& spoken) {
+    label->setText(text);
+    label->setAccessibleDescription(spoken);
+}
+
+void MainWindow::setLabelText(QLabel* label, const QString& text) {
+    setLabelText(label, text, text);
+}
+
 void MainWindow::setValueBoxColour(int i, const QColor& colour) {
     setColour(m_values[at(i)], QPalette::Base, colour);
 }
@@ -471,6 +544,7 @@ void MainWindow::SelectParameter(int i) {
     const QString unit = hasUnitLabel(i) ? m_units[at(i)]->text() : QString();
     m_chartFrame->setTitle(
         unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QStringLiteral(")"));
+    m_chart->setAccessibleDescription(m_chartFrame->title());
 
     for (int j = 0; j < ParameterTable::count; ++j) {
         if (j != i)
@@ -487,9 +561,8 @@ void MainWindow::SelectParameter(int i) {
 void MainWindow::clearPanel() {
     for (QLineEdit* box : m_values)
         box->clear();
-    m_pathLabel->clear();
-    m_obcLabel->clear();
-    m_rxTimeLabel->clear();
+    for (QLabel* label : {m_pathLabel, m_obcLabel, m_rxTimeLabel})
+        setLabelText(label, QString());
     m_shownRecord = 0;
 }
 
@@ -504,9 +577,10 @@ void MainWindow::ShowRecord() {
         m_values[at(i)]->setText(m_session.displayText(n, i));
         m_values[at(i)]->setCursorPosition(0);
     }
-    m_pathLabel->setText(m_session.path(n));
-    m_obcLabel->setText(QStringLiteral("OBC Time: ") + m_session.obcTime(n));
-    m_rxTimeLabel->setText(m_session.rxTime(n));
+    setLabelText(m_pathLabel, m_session.path(n));
+    const QString obcTime = m_session.obcTime(n);
+    setLabelText(m_obcLabel, QStringLiteral("OBC Time: ") + obcTime, obcTime);
+    setLabelText(m_rxTimeLabel, m_session.rxTime(n));
     m_shownRecord = n;
 }
 
@@ -521,6 +595,8 @@ void MainWindow::NavigatorChanged() {
     if (position > count)
         return;
     m_counter->setText(QStringLiteral("#%1 / %2").arg(position).arg(count));
+    m_navigator->setAccessibleDescription(
+        QStringLiteral("Record %1 of %2").arg(position).arg(count));
     ShowRecord();
 }
 
@@ -547,6 +623,10 @@ void MainWindow::batchStarted() {
 }
 
 void MainWindow::statusText(const QString& text) {
+    // Screen readers hear the line when its text changes; a report that repeats the one before
+    // ("... has been written" twice) is news as well, so the line is emptied first.
+    if (text == m_statusLine->text())
+        m_statusLine->clear();
     m_statusLine->setText(text);
     m_statusLine->setCursorPosition(0);
 }

@@ -76,6 +76,9 @@ private:
     void createChartFrame(QWidget* client);
     void createBottomRow(QWidget* client);
     void writeCaptionsAndUnits();
+    void setTabOrderByGrid();
+    void setLabelText(QLabel* label, const QString& text, const QString& spoken);
+    void setLabelText(QLabel* label, const QString& text);
     void applySettings(const QString& programDirectory);
     TwipScale fitScale() const;
     void placeControls();
