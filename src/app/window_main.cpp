@@ -6,6 +6,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("savrel3-decoder"));
+    // The installed menu entry's name without ".desktop": desktops match the window to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.savrel3.Decoder"));
     MainWindow window(QCoreApplication::applicationDirPath());
     window.show();
     return QApplication::exec();
