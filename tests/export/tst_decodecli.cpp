@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,6 +22,17 @@ struct Run {
     QByteArray out;
     QByteArray err;
 };
+
+// The options a text names: words of letters and "-" after "-" or "--", not inside a word.
+QStringList optionsIn(const QString& text) {
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+    QStringList options;
+    for (auto it = option.globalMatch(text); it.hasNext();)
+        options.append(it.next().captured());
+    options.sort();
+    options.removeDuplicates();
+    return options;
+}
 
 QByteArray readFile(const QString& path) {
     QFile file(path);
@@ -281,6 +293,17 @@ private Q_SLOTS:
         for (const char* option :
              {"--csv[=PATH]", "--tlm[=PATH]", "--record N", "--summary", "--quiet", "--version"})
             QVERIFY2(help.out.contains(option), option);
+    }
+
+    // The installed manual page names exactly the options --help names.
+    void manualPageHasTheOptionsOfHelp() {
+        const Run help = run({QStringLiteral("--help")});
+        QCOMPARE(help.exitCode, 0);
+        QString page = QString::fromUtf8(readFile(QStringLiteral(SAVREL3_DECODE_MANUAL_PAGE)));
+        // roff writes a minus as "\-" and switches fonts with "\fB", "\fI", "\fR".
+        page.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        page.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+        QCOMPARE(optionsIn(page), optionsIn(QString::fromUtf8(help.out)));
     }
 };
 
