@@ -39,11 +39,16 @@ public:
             whileOpen = nullptr;
             hook();
         }
-        if (answers.empty())
+        if (answers.empty() || !answers.front()) {
+            if (!answers.empty())
+                answers.pop_front();
             return std::nullopt;
-        auto answer = answers.front();
+        }
+        // Taken apart by hand: GCC 12 at -O2 warns that a moved optional<QStringList> "may be
+        // used uninitialized".
+        QStringList files = *answers.front();
         answers.pop_front();
-        return answer;
+        return files;
     }
     void showMessage(const QString& text, const QString&, MessageIcon) override {
         messages.append(text);
