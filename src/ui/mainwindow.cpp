@@ -371,6 +371,12 @@ void MainWindow::setTabOrderByGrid() {
     chain.insert(chain.end(), {m_navigator, m_barToggle, m_snapshotButton});
     for (std::size_t k = 1; k < chain.size(); ++k)
         setTabOrder(chain[k - 1], chain[k]);
+    // An exclusive group is one Tab stop, the button that last had the focus. Qt settles that
+    // once a button gets the focus; until then every button would be a stop of its own.
+    for (const int i : order) {
+        if (i != order.front())
+            m_selectors[at(i)]->setFocusPolicy(Qt::ClickFocus);
+    }
 }
 
 void MainWindow::applySettings(const QString& programDirectory) {

@@ -191,6 +191,15 @@ void TestAccessibility::reportsAreAnnounced() {
 // Tab walks the grid row by row, "Beacon" before "Status", then the navigator, "B" and "S",
 // and back to the start; every stop looks different with the focus than without it.
 void TestAccessibility::tabOrderFollowsTheGrid() {
+    {
+        // Before any selector had the focus (a window clicked into before it was activated), the
+        // selectors are one stop already.
+        MainWindow fresh(m_program->path());
+        for (int i = 1; i < ParameterTable::count; ++i)
+            QVERIFY(!(
+                fresh.findChild<QRadioButton*>(QStringLiteral("Option1_%1").arg(i))->focusPolicy() &
+                Qt::TabFocus));
+    }
     const auto h = loadedWindow();
     h->window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&h->window));
