@@ -11,13 +11,19 @@ target_compile_definitions(savrel3_options INTERFACE
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER
     $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
 
-# savrel3_add_test(NAME name SOURCES ... [LIBS ...] [GUI]) adds a Qt Test suite under CTest with
-# a pinned locale and the offscreen platform, labelled unit or gui.
+# savrel3_add_test(NAME name SOURCES ... [LIBS ...] [GUI]) adds a Qt Test suite under CTest,
+# labelled unit or gui. Every suite links the library and the test support; its main
+# (testsupport/testmain.h) pins the locale and the offscreen platform itself, so CTest's
+# environment below only repeats what a suite started by hand gets anyway.
 function(savrel3_add_test)
     cmake_parse_arguments(T "GUI" "NAME" "SOURCES;LIBS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
-    target_link_libraries(${T_NAME} PRIVATE Qt6::Test savrel3_options ${T_LIBS})
-    target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${T_NAME} PRIVATE Qt6::Test savrel3_options savrel3testsupport
+        savrel3lib ${T_LIBS})
+    if(T_GUI)
+        target_compile_definitions(${T_NAME} PRIVATE SAVREL3_TEST_GUI)
+        target_link_libraries(${T_NAME} PRIVATE Qt6::Widgets)
+    endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(T_GUI)
         set(label gui)
@@ -25,5 +31,5 @@ function(savrel3_add_test)
         set(label unit)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES LABELS ${label}
-        ENVIRONMENT "LC_ALL=C;LANG=C;QT_QPA_PLATFORM=offscreen;SAVREL3_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+        ENVIRONMENT "LC_ALL=C;LANG=C;QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -13,14 +13,14 @@
 
 // Arbitrary bytes as a KISS log: framed in one pass and in pieces, every record, text, the raw
 // log and both exports touched.
-void FuzzKissReader(const std::uint8_t* data, std::size_t size);
+void fuzzKissReader(const std::uint8_t* data, std::size_t size);
 
 // Arbitrary bytes as conf.ini.
-void FuzzSettings(const std::uint8_t* data, std::size_t size);
+void fuzzSettings(const std::uint8_t* data, std::size_t size);
 
 // Aborts with `what` when `condition` does not hold; used for the properties the targets check
 // besides "no crash". An abort is what libFuzzer and the replay test both report as a failure.
-inline void FuzzCheck(bool condition, const char* what) {
+inline void fuzzCheck(bool condition, const char* what) {
     if (condition)
         return;
     std::fprintf(stderr, "property violated: %s\n", what);

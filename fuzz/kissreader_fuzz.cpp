@@ -12,12 +12,12 @@
 #include "fuzztargets.h"
 
 #include "beacon/parametertable.h"
-#include "core/telemetrysession.h"
 #include "intake/kissframer.h"
 #include "intake/kisslogreader.h"
 #include "output/csvexport.h"
 #include "output/csvnumber.h"
 #include "output/tlmreport.h"
+#include "session/telemetrysession.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -35,8 +35,8 @@ namespace {
 using Bytes = std::span<const std::uint8_t>;
 
 // The reader as ReadKissLog runs it on a mapped file: the whole log in one feed.
-ReadResult readWhole(TelemetrySession& session, Bytes log) {
-    ReadResult result;
+ReadCounts readWhole(TelemetrySession& session, Bytes log) {
+    ReadCounts result;
     KissLogReader reader(session);
     KissFramer framer;
     const auto onFrame = [&](Bytes frame) { reader.handleFrame(frame, result); };
@@ -47,9 +47,9 @@ ReadResult readWhole(TelemetrySession& session, Bytes log) {
 
 // The same log handed over in pieces, as ReadKissLog reads a file that cannot be mapped, with
 // piece lengths that cut frames, escape pairs and FEND runs at every kind of place.
-ReadResult readInPieces(TelemetrySession& session, Bytes log) {
+ReadCounts readInPieces(TelemetrySession& session, Bytes log) {
     static constexpr std::array<std::size_t, 8> lengths{1, 7, 2, 75, 3, 128, 5, 76};
-    ReadResult result;
+    ReadCounts result;
     KissLogReader reader(session);
     KissFramer framer;
     const auto onFrame = [&](Bytes frame) { reader.handleFrame(frame, result); };
@@ -84,16 +84,16 @@ struct Batch {
 // first time stamp frame now carry the time stamp the first batch ended with, as a log without
 // time stamps carries that of the file before it.
 void checkSameAgain(const Batch& first, const TelemetrySession& session, const char* what) {
-    FuzzCheck(static_cast<std::size_t>(session.recordCount()) == first.beacons.size(), what);
+    fuzzCheck(static_cast<std::size_t>(session.recordCount()) == first.beacons.size(), what);
     const std::string_view carried = std::string_view(first.endStamp).substr(0, 19);
     for (int k = 1; k <= session.recordCount(); ++k) {
         const auto i = static_cast<std::size_t>(k - 1);
         const BeaconBytes b = session.beacon(k);
-        FuzzCheck(std::equal(b.begin(), b.end(), first.beacons[i].begin()), what);
+        fuzzCheck(std::equal(b.begin(), b.end(), first.beacons[i].begin()), what);
         const bool beforeAnyStamp = first.rxTimes[i].empty();
-        FuzzCheck(session.rxTimeBytes(k) == (beforeAnyStamp ? carried : first.rxTimes[i]), what);
+        fuzzCheck(session.rxTimeBytes(k) == (beforeAnyStamp ? carried : first.rxTimes[i]), what);
     }
-    FuzzCheck(session.currentTimeStamp() == first.endStamp, what);
+    fuzzCheck(session.currentTimeStamp() == first.endStamp, what);
 }
 
 const NumberText& commaNumbers() {
@@ -109,15 +109,15 @@ const CsvNumberWriter& commaCsv() {
 QByteArray csvOf(const TelemetrySession& session) {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    FuzzCheck(WriteCsv(session, buffer).ok(), "the CSV table could not be written to memory");
+    fuzzCheck(writeCsv(session, buffer).ok(), "the CSV table could not be written to memory");
     return buffer.data();
 }
 
 // Header plus one CR LF line per record; every number field equals the general number text.
 void checkCsv(const TelemetrySession& session, const QByteArray& csv) {
     const int count = session.recordCount();
-    FuzzCheck(csv.count("\r\n") == count + 1, "the CSV table has not one line per record");
-    FuzzCheck(csv.endsWith("\r\n"), "the CSV table does not end with a whole line");
+    fuzzCheck(csv.count("\r\n") == count + 1, "the CSV table has not one line per record");
+    fuzzCheck(csv.endsWith("\r\n"), "the CSV table does not end with a whole line");
     const CsvNumberWriter fast(session.numberText());
     qsizetype line = csv.indexOf("\r\n") + 2;
     std::array<double, ParameterTable::count> values{};
@@ -128,7 +128,7 @@ void checkCsv(const TelemetrySession& session, const QByteArray& csv) {
         // The number fields are the last 28 fields; the time stamp before them may hold ";"
         // inside quotes.
         QList<QByteArray> fields = text.split(';');
-        FuzzCheck(fields.size() >= ParameterTable::count + 2 && fields.last().isEmpty(),
+        fuzzCheck(fields.size() >= ParameterTable::count + 2 && fields.last().isEmpty(),
                   "a CSV line lacks fields");
         session.values(k, values);
         const qsizetype firstNumber = fields.size() - 1 - ParameterTable::count;
@@ -136,16 +136,16 @@ void checkCsv(const TelemetrySession& session, const QByteArray& csv) {
             const QByteArray& field = fields.at(firstNumber + static_cast<qsizetype>(i));
             char general[NumberText::maxLength];
             const std::size_t n = session.numberText().writeGeneral(general, values[i]);
-            FuzzCheck(field == QByteArray(general, static_cast<qsizetype>(n)),
+            fuzzCheck(field == QByteArray(general, static_cast<qsizetype>(n)),
                       "a CSV number differs from the general number text");
             char quick[NumberText::maxLength];
             const std::size_t m = fast.write(quick, values[i]);
-            FuzzCheck(std::string_view(quick, m) == std::string_view(general, n),
+            fuzzCheck(std::string_view(quick, m) == std::string_view(general, n),
                       "the CSV number writer differs from the general number text");
             // The same with a decimal comma, as a table written in such a locale has it.
             const std::size_t nc = commaNumbers().writeGeneral(general, values[i]);
             const std::size_t mc = commaCsv().write(quick, values[i]);
-            FuzzCheck(std::string_view(quick, mc) == std::string_view(general, nc),
+            fuzzCheck(std::string_view(quick, mc) == std::string_view(general, nc),
                       "the CSV number writer differs from the general number text (comma)");
         }
     }
@@ -161,16 +161,16 @@ void touchRecords(const TelemetrySession& session) {
         for (int i = -1; i <= ParameterTable::count; ++i) {
             const double v = session.value(k, i);
             if (i >= 0 && i < ParameterTable::count)
-                FuzzCheck(v == values[static_cast<std::size_t>(i)],
+                fuzzCheck(v == values[static_cast<std::size_t>(i)],
                           "value() and values() disagree");
             (void)session.displayText(k, i);
         }
         const TelemetryRecord record = session.record(k);
-        FuzzCheck(record.rxTime.size() <= 19, "a reception time is longer than 19 characters");
-        FuzzCheck(exists || record.rxTime.isEmpty(), "a record that does not exist has a time");
-        FuzzCheck(record.path == session.path(k), "record() and path() disagree");
-        FuzzCheck(record.path.size() == 15, "a call-sign path is not 5 + 4 + 6 characters");
-        (void)session.obcTime(k);
+        fuzzCheck(record.rxTime.size() <= 19, "a reception time is longer than 19 characters");
+        fuzzCheck(exists || record.rxTime.isEmpty(), "a record that does not exist has a time");
+        fuzzCheck(record.path == DecodePath(session.beacon(k)), "record() and the path disagree");
+        fuzzCheck(record.path.size() == 15, "a call-sign path is not 5 + 4 + 6 characters");
+        (void)session.dateTimeText().fromUnixTime(record.obcSeconds);
         (void)session.rxTime(k);
     }
     // Before any reset, raw log line n is record n + 1: its time stamp, ": ", its bytes.
@@ -186,12 +186,12 @@ void touchRecords(const TelemetrySession& session) {
             bytes += ' ';
         }
         bytes += "\r\n";
-        FuzzCheck(line.starts_with(session.rxTimeBytes(k)) && line.ends_with(": " + bytes),
+        fuzzCheck(line.starts_with(session.rxTimeBytes(k)) && line.ends_with(": " + bytes),
                   "a raw log line is not its record's time stamp and bytes");
     }
     line.clear();
     session.appendRawLogLine(line, session.rawLogLineCount());
-    FuzzCheck(line.empty(), "a raw log line past the end was written");
+    fuzzCheck(line.empty(), "a raw log line past the end was written");
 }
 
 // The field toolkit over what the last frame left in the byte buffer, inside and outside
@@ -219,14 +219,14 @@ void touchFieldReader(TelemetrySession& session) {
 
 } // namespace
 
-void FuzzKissReader(const std::uint8_t* data, std::size_t size) {
+void fuzzKissReader(const std::uint8_t* data, std::size_t size) {
     const Bytes log(data, size);
 
     TelemetrySession session(QLocale::c());
-    const ReadResult whole = readWhole(session, log);
-    FuzzCheck(whole.beacons == static_cast<std::uint64_t>(session.recordCount()),
+    const ReadCounts whole = readWhole(session, log);
+    fuzzCheck(whole.beacons == static_cast<std::uint64_t>(session.recordCount()),
               "a beacon was counted but not stored");
-    FuzzCheck(session.rawLogLineCount() == whole.beacons, "the raw log lacks a beacon");
+    fuzzCheck(session.rawLogLineCount() == whole.beacons, "the raw log lacks a beacon");
 
     touchRecords(session);
     touchFieldReader(session);
@@ -235,25 +235,25 @@ void FuzzKissReader(const std::uint8_t* data, std::size_t size) {
     // The same log as the next batch, handed over in pieces.
     const Batch first(session);
     session.ResetTelemetry();
-    FuzzCheck(session.recordCount() == 0, "a reset left records");
-    const ReadResult pieces = readInPieces(session, log);
-    FuzzCheck(pieces.frames == whole.frames, "framing in pieces found other frames");
+    fuzzCheck(session.recordCount() == 0, "a reset left records");
+    const ReadCounts pieces = readInPieces(session, log);
+    fuzzCheck(pieces.frames == whole.frames, "framing in pieces found other frames");
     checkSameAgain(first, session, "the log read in pieces as the next batch gave other records");
-    FuzzCheck(session.rawLogLineCount() == 2 * whole.beacons,
+    fuzzCheck(session.rawLogLineCount() == 2 * whole.beacons,
               "the raw log does not keep the beacons of every batch");
 
     // The report of some record, or of none (0 and count + 1) now and then.
     const int shown = static_cast<int>(size % static_cast<std::size_t>(session.recordCount() + 2));
     QBuffer report;
     report.open(QIODevice::WriteOnly);
-    FuzzCheck(WriteTlm(session, shown, report).ok(), "the TLM report could not be written");
-    FuzzCheck(report.data().count("\r\n") >= static_cast<qsizetype>(session.rawLogLineCount()),
+    fuzzCheck(writeTlm(session, shown, report).ok(), "the TLM report could not be written");
+    fuzzCheck(report.data().count("\r\n") >= static_cast<qsizetype>(session.rawLogLineCount()),
               "the TLM report lacks raw log lines");
 }
 
 #ifdef SAVREL3_LIBFUZZER
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzKissReader(data, size);
+    fuzzKissReader(data, size);
     return 0;
 }
 #endif

@@ -29,14 +29,14 @@ const QTemporaryDir& programFolder() {
             return QTemporaryDir(memory + QStringLiteral("/savrel3-settings-fuzz-XXXXXX"));
         return QTemporaryDir();
     }();
-    FuzzCheck(folder.isValid(), "no temporary folder for conf.ini");
+    fuzzCheck(folder.isValid(), "no temporary folder for conf.ini");
     return folder;
 }
 
 Settings readAs(const QByteArray& text) {
     const QString path = programFolder().filePath(QStringLiteral("conf.ini"));
     QFile file(path);
-    FuzzCheck(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+    fuzzCheck(file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                   file.write(text) == text.size(),
               "conf.ini could not be written");
     file.close();
@@ -52,12 +52,12 @@ bool same(const Settings& a, const Settings& b) {
 
 } // namespace
 
-void FuzzSettings(const std::uint8_t* data, std::size_t size) {
+void fuzzSettings(const std::uint8_t* data, std::size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const Settings settings = readAs(text);
 
     const QString folder = settings.imagePath;
-    FuzzCheck(folder == programFolder().path() + QDir::separator() ||
+    fuzzCheck(folder == programFolder().path() + QDir::separator() ||
                   (QDir::isAbsolutePath(folder) &&
                    (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))),
               "the image folder is neither the default nor an absolute folder with a separator");
@@ -65,24 +65,24 @@ void FuzzSettings(const std::uint8_t* data, std::size_t size) {
     if (!text.contains('\r')) {
         QByteArray crlf = text;
         crlf.replace("\n", "\r\n");
-        FuzzCheck(same(readAs(crlf), settings), "CR LF line ends read differently");
+        fuzzCheck(same(readAs(crlf), settings), "CR LF line ends read differently");
     }
     // An editor's byte order mark stays first: a mark inside a line is part of the line.
     const QByteArray bom("\xEF\xBB\xBF");
     const qsizetype front = text.startsWith(bom) ? bom.size() : 0;
-    FuzzCheck(
+    fuzzCheck(
         same(readAs(QByteArray(text).insert(front, "# IMAGE_PATH=/elsewhere/\n\n")), settings),
         "a comment line in front changed the settings");
     // Compared as whole lines: bytes that are no UTF-8 at the very end of the file may read as
     // another number of replacement characters than before a line break.
     const QByteArray lines = text.endsWith('\n') ? text : text + '\n';
-    FuzzCheck(same(readAs(lines + lines), lines == text ? settings : readAs(lines)),
+    fuzzCheck(same(readAs(lines + lines), lines == text ? settings : readAs(lines)),
               "the file written twice read differently");
 }
 
 #ifdef SAVREL3_LIBFUZZER
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzSettings(data, size);
+    fuzzSettings(data, size);
     return 0;
 }
 #endif

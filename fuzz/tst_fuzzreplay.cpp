@@ -3,6 +3,7 @@
 // and assertion presets, not only while someone fuzzes.
 
 #include "fuzztargets.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,8 @@ private Q_SLOTS:
     void replay_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<Target>("target");
-        const std::pair<const char*, Target> targets[] = {{"kissreader", &FuzzKissReader},
-                                                          {"settings", &FuzzSettings}};
+        const std::pair<const char*, Target> targets[] = {{"kissreader", &fuzzKissReader},
+                                                          {"settings", &fuzzSettings}};
         const QString roots[] = {QStringLiteral(SAVREL3_FUZZ_CORPUS),
                                  QStringLiteral(SAVREL3_FUZZ_REGRESSIONS)};
         int seeds = 0;
@@ -53,5 +54,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFuzzReplay)
+SAVREL3_TEST_MAIN(TestFuzzReplay)
 #include "tst_fuzzreplay.moc"

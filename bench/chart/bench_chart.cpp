@@ -3,7 +3,7 @@
 // a line, and the heap the chart holds per record.
 //   savrel3-bench-chart [rounds]      (run with QT_QPA_PLATFORM=offscreen)
 
-#include "chart/chartfixture.h"
+#include "chartfixture.h"
 #include "ui/trendchart.h"
 
 #include <QApplication>
@@ -47,7 +47,7 @@ void fillSession(TelemetrySession& session, int count) {
             b.setRaw16(i, static_cast<std::uint16_t>(v));
         }
         b.setFlagByte(static_cast<std::uint8_t>(k / 997 * 37));
-        AppendFixtureBeacon(session, FixtureTime(36000 + k), b);
+        appendFixtureBeacon(session, fixtureTime(36000 + k), b);
     }
 }
 

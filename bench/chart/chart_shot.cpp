@@ -2,7 +2,7 @@
 //   savrel3-chart-shot <records> <parameter> <bars|line> <width> <height> <out.png> [hoverX]
 // Run with QT_QPA_PLATFORM=offscreen; QT_SCALE_FACTOR=1.5 gives the 144 dpi look.
 
-#include "chart/chartfixture.h"
+#include "chartfixture.h"
 #include "ui/trendchart.h"
 
 #include <QApplication>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     }
     const int records = args[1].toInt();
     TelemetrySession session;
-    AppendSeries(session, records, [records](int k) {
+    appendSeries(session, records, [records](int k) {
         const double t = static_cast<double>(k) / std::max(records, 1);
         double v = 300 + 120 * std::sin(t * 12) + 40 * std::sin(k * 0.7);
         if (k == records / 3)

@@ -7,11 +7,11 @@
 // a user gets), the TLM report with the raw-packet log of all beacons, and savrel3-decode run
 // as a process on the same log with the table on standard output going to /dev/null.
 
-#include "core/telemetrysession.h"
 #include "intake/batchloader.h"
 #include "loggenerator.h"
 #include "output/csvexport.h"
 #include "output/tlmreport.h"
+#include "session/telemetrysession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -138,17 +138,17 @@ int main(int argc, char** argv) {
     if (!devNull.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
     report("CSV into /dev/null",
-           measure(runs, RUSAGE_SELF, [&] { return WriteCsv(session, devNull).ok(); }), records,
+           measure(runs, RUSAGE_SELF, [&] { return writeCsv(session, devNull).ok(); }), records,
            "(target < 2 s for 1,000,000)");
 
     const QString table = dir.filePath(QStringLiteral("pass.csv"));
     report("CSV into a file (QSaveFile)",
-           measure(runs, RUSAGE_SELF, [&] { return WriteCsv(session, table).ok(); }), records, "");
+           measure(runs, RUSAGE_SELF, [&] { return writeCsv(session, table).ok(); }), records, "");
     std::printf("%-40s %6.1f MB\n", "  table size",
                 static_cast<double>(QFileInfo(table).size()) / 1e6);
 
     report("TLM report with raw log into /dev/null",
-           measure(runs, RUSAGE_SELF, [&] { return WriteTlm(session, 1, devNull).ok(); }), records,
+           measure(runs, RUSAGE_SELF, [&] { return writeTlm(session, 1, devNull).ok(); }), records,
            "");
 
     report("savrel3-decode -q LOG > /dev/null",

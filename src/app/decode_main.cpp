@@ -3,11 +3,11 @@
 // writes the CSV table (by default to standard output) and the TLM report with the same
 // exporters as the window. Progress and the summary go to standard error, never into a table.
 
-#include "core/telemetrysession.h"
 #include "intake/batchloader.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
+#include "session/telemetrysession.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -161,7 +161,7 @@ Parsed parseArguments(const QStringList& args) {
         if (!out->wanted || out->path.isEmpty() || out->toStandardOutput())
             continue;
         for (const QString& file : o.files)
-            if (IsSameFile(out->path, file))
+            if (isSameFile(out->path, file))
                 return fail(out->path + QStringLiteral(" is an input file; it is not overwritten"));
     }
     if (!o.csv.wanted && !o.tlm.wanted && !o.summary) {
@@ -193,7 +193,7 @@ public:
     void fileLoaded() override {
         const int count = m_session.recordCount();
         if (!m_quiet)
-            printError(m_session.inputPath + QStringLiteral(": ") +
+            printError(m_session.inputPath() + QStringLiteral(": ") +
                        QString::number(count - m_counted) + QStringLiteral(" beacons"));
         m_counted = count;
     }
@@ -211,12 +211,12 @@ public:
         m_open = m_file.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                              QFileDevice::DontCloseHandle);
     }
-    WriteResult write(const DeviceWriter& writer) {
+    Result<> write(const DeviceWriter& writer) {
         if (!m_open)
             return {m_file.errorString()};
         return writer(m_file);
     }
-    WriteResult writeText(const QString& text) {
+    Result<> writeText(const QString& text) {
         return write([&text](QIODevice& device) {
             OutputBuffer out(device, 4096);
             out.appendUtf8(text);
@@ -241,8 +241,8 @@ bool writeOutput(TelemetrySession& session, const Options& o, const Output& out,
                  StandardOutput& standardOutput) {
     const int record = o.record;
     if (out.toStandardOutput()) {
-        const WriteResult r = standardOutput.write([&](QIODevice& device) {
-            return csv ? WriteCsv(session, device) : WriteTlm(session, record, device);
+        const Result<> r = standardOutput.write([&](QIODevice& device) {
+            return csv ? writeCsv(session, device) : writeTlm(session, record, device);
         });
         if (!r.ok())
             printError(program + QStringLiteral(": standard output could not be written: ") +
@@ -250,14 +250,14 @@ bool writeOutput(TelemetrySession& session, const Options& o, const Output& out,
         return r.ok();
     }
     if (out.path.isEmpty()) {
-        const WriteResult r = csv ? WriteCsvFile(session) : WriteTlmFile(session, record);
+        const Result<> r = csv ? WriteCsvFile(session) : WriteTlmFile(session, record);
         if (!r.ok())
             printError(program + QStringLiteral(": ") + r.error);
         else if (!o.quiet)
             printError(session.statusText());
         return r.ok();
     }
-    const WriteResult r = csv ? WriteCsv(session, out.path) : WriteTlm(session, record, out.path);
+    const Result<> r = csv ? writeCsv(session, out.path) : writeTlm(session, record, out.path);
     if (!r.ok())
         printError(program + QStringLiteral(": ") + out.path +
                    QStringLiteral(" could not be written: ") + r.error);
@@ -271,7 +271,7 @@ bool writeOutput(TelemetrySession& session, const Options& o, const Output& out,
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(program);
-    QCoreApplication::setApplicationVersion(QStringLiteral("0.1"));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion));
 
     const Parsed parsed = parseArguments(QCoreApplication::arguments().mid(1));
     if (!parsed.error.isEmpty())
@@ -279,8 +279,9 @@ int main(int argc, char** argv) {
     const Options& o = parsed.options;
     StandardOutput standardOutput;
     if (o.help || o.version) {
-        const QString text =
-            o.help ? QString::fromLatin1(helpText) : program + QStringLiteral(" 0.1\n");
+        const QString text = o.help ? QString::fromLatin1(helpText)
+                                    : program + QLatin1Char(' ') +
+                                          QString::fromUtf8(programVersion) + QLatin1Char('\n');
         return standardOutput.writeText(text).ok() ? exitOk : exitUnwritten;
     }
 
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
     const QString summary = QString::number(count) + QStringLiteral(" beacons from ") +
                             QString::number(batch.filesRead) + QStringLiteral(" files");
     if (o.summary) {
-        const WriteResult r = standardOutput.writeText(summary + QLatin1Char('\n'));
+        const Result<> r = standardOutput.writeText(summary + QLatin1Char('\n'));
         if (!r.ok()) {
             printError(program + QStringLiteral(": standard output could not be written: ") +
                        r.error);

@@ -41,8 +41,7 @@ double CombineBytes(std::span<const std::uint8_t> entries, int start, int end, b
 }
 
 QString HexByte(std::uint8_t b) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const char text[2] = {digits[b >> 4], digits[b & 0x0F]};
+    const char text[2] = {hexDigits[b >> 4], hexDigits[b & 0x0F]};
     return QString::fromLatin1(text, 2);
 }
 

@@ -1,6 +1,13 @@
 #pragma once
-// Turns runs of ByteBuffer bytes into numbers: integers of either byte order and signedness,
-// IEEE floats, single bits; plus the small text helpers the reader and the report use.
+// The general field toolkit: turns runs of ByteBuffer bytes into numbers (integers of either
+// byte order and signedness, IEEE floats, single bits), plus small text helpers.
+//
+// Who calls what: the TLM report pads its captions with PadRight, and hexDigits is the one
+// table of hex digits (HexByte, the raw-packet log). The Savrel-3 beacon itself is decoded
+// straight from its frame bytes (beacondecoder.h), in one place, so FieldReader, CombineBytes,
+// HexByte and ParseHex have no caller in the program: the tests and the fuzz target use them as
+// a second, independent reading of the beacon layout, and they are the toolkit a new field
+// type or layout starts from.
 //
 // The integer decoders and ReadBit fail (return nothing) when they touch a position outside
 // 1..512; the float decoders never fail and read such a byte as 0.
@@ -24,6 +31,9 @@ using FieldMessageSink = std::function<void(const QString&)>;
 // exist gives 0.
 double CombineBytes(std::span<const std::uint8_t> entries, int start, int end, bool isUnsigned,
                     const FieldMessageSink& message = {});
+
+// The digits of hexadecimal texts, upper case.
+inline constexpr char hexDigits[] = "0123456789ABCDEF";
 
 // Two uppercase hexadecimal digits ("0A", "FF").
 QString HexByte(std::uint8_t b);

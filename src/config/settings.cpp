@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "text/pathtext.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,10 +20,6 @@ QStringView trimBlanks(QStringView text) {
     return text.sliced(first, last - first);
 }
 
-bool endsWithSeparator(const QString& folder) {
-    return folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator());
-}
-
 QString imageFolder(QStringView value, const QString& iniPath, const QString& defaultFolder) {
     if (value.isEmpty())
         return defaultFolder;
@@ -29,9 +27,7 @@ QString imageFolder(QStringView value, const QString& iniPath, const QString& de
     // The program can be started from anywhere; a relative folder means one beside conf.ini.
     if (QDir::isRelativePath(folder))
         folder = QFileInfo(iniPath).absoluteDir().filePath(folder);
-    if (!endsWithSeparator(folder))
-        folder += QDir::separator();
-    return folder;
+    return withTrailingSeparator(folder);
 }
 
 // conf.ini is usually written with a plain editor: UTF-8, or the local 8-bit code page when it

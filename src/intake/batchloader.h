@@ -2,7 +2,7 @@
 // "Open Kissfile": picks files through a chooser and loads them as one batch, in ascending
 // name order (letters compared without regard to case), after a reset of the record store.
 
-#include "core/telemetrysession.h"
+#include "session/telemetrysession.h"
 
 #include <QStringList>
 
@@ -24,12 +24,9 @@ struct BatchResult {
     bool superseded = false; // another batch started while this one let events run
 };
 
-// Sorts paths the way the batch list keeps them.
-void SortBatchList(QStringList& paths);
-
 // The whole command. A cancelled chooser reads the previous batch again. A file that cannot be
 // read is skipped and named in the status text; the other files are still read.
 BatchResult OpenKissFiles(TelemetrySession& session, FileChooser& chooser);
 
 // Reads the batch list as it stands (steps after the chooser); used by OpenKissFiles.
-BatchResult LoadBatch(TelemetrySession& session);
+BatchResult loadBatch(TelemetrySession& session);

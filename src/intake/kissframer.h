@@ -22,7 +22,7 @@ inline constexpr std::uint8_t TFEND = 0xDC;
 inline constexpr std::uint8_t TFESC = 0xDD;
 
 // Un-escapes `frame` into `out` (cleared first), scanning once from the left.
-void UnescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
+void unescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
 
 class KissFramer {
 public:
@@ -69,7 +69,7 @@ private:
             onFrame(raw);
             return;
         }
-        UnescapeKiss(raw, m_unescaped);
+        unescapeKiss(raw, m_unescaped);
         onFrame(std::span<const std::uint8_t>(m_unescaped));
     }
 

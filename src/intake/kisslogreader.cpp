@@ -7,7 +7,7 @@
 
 #include <memory>
 
-void UnescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
+void unescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
     out.clear();
     out.reserve(frame.size());
     for (std::size_t i = 0; i < frame.size(); ++i) {
@@ -42,18 +42,18 @@ bool KissLogReader::isTimeStampFrame(std::span<const std::uint8_t> frame) {
     return has20;
 }
 
-void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadResult& result) {
-    ++result.frames;
+void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadCounts& counts) {
+    ++counts.frames;
     if (isTimeStampFrame(frame))
         m_session.setCurrentTimeStamp(frame.subspan(1));
     m_session.byteBuffer().fillFromFrame(frame);
     if (frame.size() == beaconLength) {
         m_session.appendBeacon(BeaconBytes(frame.data(), beaconLength));
-        ++result.beacons;
+        ++counts.beacons;
     }
 }
 
-bool KissLogReader::readInto(const QString& path, ReadResult& result) {
+bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
     if (QFileInfo(path).isDir()) {
         result.error = QStringLiteral("is a folder");
         return false;
@@ -63,9 +63,10 @@ bool KissLogReader::readInto(const QString& path, ReadResult& result) {
         result.error = file.errorString();
         return false;
     }
-    result.opened = true;
     KissFramer framer;
-    const auto onFrame = [&](std::span<const std::uint8_t> frame) { handleFrame(frame, result); };
+    const auto onFrame = [&](std::span<const std::uint8_t> frame) {
+        handleFrame(frame, result.value);
+    };
     // A mapped file is framed in one pass without copying; pipes and special files that cannot
     // be mapped are read in large blocks.
     const qint64 size = file.size();
@@ -96,8 +97,8 @@ bool KissLogReader::readInto(const QString& path, ReadResult& result) {
     return true;
 }
 
-ReadResult KissLogReader::ReadKissLog(const QString& path) {
-    ReadResult result;
+Result<ReadCounts> KissLogReader::ReadKissLog(const QString& path) {
+    Result<ReadCounts> result;
     SessionObserver& observer = m_session.observer();
     observer.busyPointer(true);
     const bool opened = readInto(path, result); // the file is closed when readInto returns

@@ -4,6 +4,7 @@
 #include "output/csvnumber.h"
 #include "output/outputnames.h"
 
+#include <array>
 #include <string_view>
 
 namespace {
@@ -25,7 +26,7 @@ void appendField(OutputBuffer& out, std::string_view text) {
 }
 } // namespace
 
-WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
+Result<> writeCsv(const TelemetrySession& session, QIODevice& device) {
     OutputBuffer out(device);
     out.append(std::string_view("time;"));
     for (const Parameter& p : ParameterTable::rows()) {
@@ -37,15 +38,15 @@ WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
     const CsvNumberWriter numbers(session.numberText());
     constexpr std::size_t fieldRoom = NumberText::maxLength + 1; // the number and its ";"
     const int count = session.recordCount();
+    std::array<double, ParameterTable::count> values{};
     for (int k = 1; k <= count && !out.failed(); ++k) {
         appendField(out, session.rxTimeBytes(k));
         out.append(';');
-        const BeaconBytes beacon = session.beacon(k);
-        for (int i = 0; i < ParameterTable::count; ++i) {
+        session.values(k, values); // each record decoded once, all 28 values at a time
+        for (const double value : values) {
             char* field = out.reserve(fieldRoom);
-            const std::size_t n =
-                numbers.write(std::span<char, NumberText::maxLength>(field, NumberText::maxLength),
-                              DecodeValue(beacon, i));
+            const std::size_t n = numbers.write(
+                std::span<char, NumberText::maxLength>(field, NumberText::maxLength), value);
             field[n] = ';';
             out.commit(n + 1);
         }
@@ -54,12 +55,12 @@ WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
     return out.finish();
 }
 
-WriteResult WriteCsv(const TelemetrySession& session, const QString& fileName) {
-    return WriteFileSafely(fileName,
-                           [&session](QIODevice& device) { return WriteCsv(session, device); });
+Result<> writeCsv(const TelemetrySession& session, const QString& fileName) {
+    return writeFileSafely(fileName,
+                           [&session](QIODevice& device) { return writeCsv(session, device); });
 }
 
-WriteResult WriteCsvFile(TelemetrySession& session) {
-    return WriteBesideInput(session, QStringLiteral(".csv"),
-                            [&session](const QString& path) { return WriteCsv(session, path); });
+Result<> WriteCsvFile(TelemetrySession& session) {
+    return writeBesideInput(session, QStringLiteral(".csv"),
+                            [&session](const QString& path) { return writeCsv(session, path); });
 }

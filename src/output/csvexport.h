@@ -8,18 +8,18 @@
 //
 // Lines end in CR LF. A reception time holding ";" or '"' is quoted as CSV quotes fields.
 
-#include "core/telemetrysession.h"
 #include "output/outputdevice.h"
+#include "session/telemetrysession.h"
 
 #include <QIODevice>
 #include <QString>
 
 // The table into an open device.
-WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device);
+Result<> writeCsv(const TelemetrySession& session, QIODevice& device);
 // The table into the file `fileName`, replacing an existing file only when complete.
-WriteResult WriteCsv(const TelemetrySession& session, const QString& fileName);
+Result<> writeCsv(const TelemetrySession& session, const QString& fileName);
 
-// The window's command: the table beside the input file (name rule of DeriveOutputName),
+// The window's command: the table beside the input file (name rule of deriveOutputName),
 // reported in the status line as "<name> has been written" or why it was not. The result's
 // error is that status text when nothing was written.
-WriteResult WriteCsvFile(TelemetrySession& session);
+Result<> WriteCsvFile(TelemetrySession& session);

@@ -5,7 +5,7 @@
 // value (round half to even, as the 15-digit double formatting does); everything else is left
 // to writeGeneral. The text is the same byte for byte; the tests compare the two.
 
-#include "core/numbertext.h"
+#include "text/numbertext.h"
 
 #include <cstddef>
 #include <span>

@@ -77,7 +77,7 @@ void OutputBuffer::flush() {
     }
 }
 
-WriteResult OutputBuffer::finish() {
+Result<> OutputBuffer::finish() {
     flush();
     // A buffered file device may still hold data; its own flush is where a full disk shows.
     if (auto* file = qobject_cast<QFileDevice*>(&m_device); file && !failed() && !file->flush())
@@ -86,11 +86,11 @@ WriteResult OutputBuffer::finish() {
 }
 
 namespace {
-WriteResult writeDirectly(const QString& path, const DeviceWriter& write) {
+Result<> writeDirectly(const QString& path, const DeviceWriter& write) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return {file.errorString()};
-    WriteResult result = write(file);
+    Result<> result = write(file);
     file.close();
     if (result.ok() && file.error() != QFileDevice::NoError)
         result.error = file.errorString();
@@ -98,7 +98,7 @@ WriteResult writeDirectly(const QString& path, const DeviceWriter& write) {
 }
 } // namespace
 
-WriteResult WriteFileSafely(const QString& path, const DeviceWriter& write) {
+Result<> writeFileSafely(const QString& path, const DeviceWriter& write) {
     const QFileInfo info(path);
     if (info.isDir())
         return {QStringLiteral("it is a folder")};
@@ -108,7 +108,7 @@ WriteResult WriteFileSafely(const QString& path, const DeviceWriter& write) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {file.errorString()};
-    WriteResult result = write(file);
+    Result<> result = write(file);
     if (!result.ok()) {
         file.cancelWriting(); // the temporary file is removed, the old file stays
         return result;

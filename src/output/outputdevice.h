@@ -1,7 +1,8 @@
 #pragma once
-// Plumbing shared by the exporters: a result that carries the reason of a failure, a large
-// write buffer in front of any QIODevice, and writing a named file so that an existing file is
-// replaced only by a complete new one.
+// Plumbing shared by the exporters: a large write buffer in front of any QIODevice, and writing a
+// named file so that an existing file is replaced only by a complete new one.
+
+#include "session/result.h"
 
 #include <QIODevice>
 #include <QString>
@@ -11,11 +12,6 @@
 #include <memory>
 #include <string_view>
 #include <vector>
-
-struct WriteResult {
-    QString error; // empty when everything was written
-    bool ok() const { return error.isEmpty(); }
-};
 
 // Collects output in one large block and hands it to the device a block at a time, so the
 // exporters can format into memory without a device call per field. The block starts small and
@@ -49,7 +45,7 @@ public:
 
     bool failed() const { return !m_error.isEmpty(); }
     // Writes what is left, flushes a file device, and says whether all of it arrived.
-    WriteResult finish();
+    Result<> finish();
 
 private:
     // Room for n more bytes: a larger block while below the limit, else a flush.
@@ -64,11 +60,11 @@ private:
     QString m_error;
 };
 
-using DeviceWriter = std::function<WriteResult(QIODevice&)>;
+using DeviceWriter = std::function<Result<>(QIODevice&)>;
 
 // Writes the file `path` through `write`. A regular file (new or existing) goes through a
 // QSaveFile, so a failed write leaves the old file as it was and no temporary file behind.
 // Devices and pipes (/dev/null, /dev/stdout, a FIFO) are written directly: they cannot be
 // replaced, and renaming a temporary file over them would destroy them. A folder is refused.
 // The error text is the reason alone ("Permission denied"), for the caller to put beside the name.
-WriteResult WriteFileSafely(const QString& path, const DeviceWriter& write);
+Result<> writeFileSafely(const QString& path, const DeviceWriter& write);

@@ -9,22 +9,17 @@
 
 class TelemetrySession;
 
-struct OutputName {
-    QString path;  // the derived name, when it could be made
-    QString error; // why not, otherwise (a status-line text)
-    bool ok() const { return error.isEmpty(); }
-};
-
 // The input path up to the first "." of its file name (never of a folder), then `extension`
 // (".csv", ".tlm"); a file name without "." gets the extension appended. A name that would be
-// the input file itself is refused.
-OutputName DeriveOutputName(const QString& inputPath, const QString& extension);
+// the input file itself is refused, and so is an empty input path ("no input file"); the error
+// is a status-line text.
+Result<QString> deriveOutputName(const QString& inputPath, const QString& extension);
 
 // Whether the two paths name one file: the same path once made absolute, or an existing file
-// reached through a link.
-bool IsSameFile(const QString& a, const QString& b);
+// reached through a link. The one check for "an output that is an input".
+bool isSameFile(const QString& a, const QString& b);
 
 // The window's "Write ... File" commands: derives the name beside the session's input path,
 // writes it with `write`, and reports "<name> has been written" or why not in the status line.
-WriteResult WriteBesideInput(TelemetrySession& session, const QString& extension,
-                             const std::function<WriteResult(const QString& path)>& write);
+Result<> writeBesideInput(TelemetrySession& session, const QString& extension,
+                          const std::function<Result<>(const QString& path)>& write);

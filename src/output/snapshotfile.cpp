@@ -1,6 +1,8 @@
 #include "snapshotfile.h"
 
-#include "core/telemetrysession.h"
+#include "output/outputnames.h"
+#include "session/telemetrysession.h"
+#include "text/pathtext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,18 +12,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include <algorithm>
-
 namespace {
-
-bool isSameFile(const QString& a, const QString& b) {
-    const QFileInfo first(a);
-    const QFileInfo second(b);
-    // QFileInfo holds two files that do not exist for equal; their paths still tell them apart.
-    if (first.exists() && second.exists())
-        return first == second;
-    return first.absoluteFilePath() == second.absoluteFilePath();
-}
 
 // Never leaves a half-written bitmap in place of an older one; returns the reason on failure.
 QString writeBitmap(const QImage& picture, const QString& path) {
@@ -42,40 +33,39 @@ QString writeBitmap(const QImage& picture, const QString& path) {
 
 } // namespace
 
-SnapshotNames DeriveSnapshotNames(const QString& inputPath, const QString& imagePath) {
+Result<SnapshotNames> deriveSnapshotNames(const QString& inputPath, const QString& imageFolder) {
     if (inputPath.isEmpty())
-        return {{}, {}, QStringLiteral("no input file")};
-    const qsizetype slash =
-        std::max(inputPath.lastIndexOf(QLatin1Char('/')), inputPath.lastIndexOf(QDir::separator()));
-    const QString fileName = inputPath.sliced(slash + 1);
+        return Result<SnapshotNames>::failure(QStringLiteral("no input file"));
+    const QString fileName = inputPath.sliced(fileNameStart(inputPath));
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot < 0 ? fileName : fileName.left(dot);
 
-    QString folder = imagePath;
-    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')) &&
-        !folder.endsWith(QDir::separator()))
-        folder += QDir::separator();
-    SnapshotNames names{
-        folder + stem + QStringLiteral(".bmp"), folder + stem + QStringLiteral(".png"), {}};
+    const QString folder = withTrailingSeparator(imageFolder);
+    const SnapshotNames names{folder + stem + QStringLiteral(".bmp"),
+                              folder + stem + QStringLiteral(".png")};
     // A log that happens to carry one of these extensions must not be overwritten by the
     // bitmap or by the converter.
     for (const QString& name : {names.bitmap, names.png})
         if (isSameFile(name, inputPath))
-            names.error = QDir::toNativeSeparators(name) +
-                          QStringLiteral(" is the input file itself, not written");
-    return names;
+            return Result<SnapshotNames>::failure(
+                QDir::toNativeSeparators(name) +
+                QStringLiteral(" is the input file itself, not written"));
+    return {names, {}};
 }
 
-bool SaveSnapshotImage(const QImage& picture, TelemetrySession& session) {
-    const SnapshotNames names = DeriveSnapshotNames(session.inputPath, session.imagePath);
-    if (!names.ok()) {
-        session.reportStatus(names.error);
-        return false;
+Result<> saveSnapshotImage(const QImage& picture, TelemetrySession& session) {
+    const Result<SnapshotNames> derived =
+        deriveSnapshotNames(session.inputPath(), session.imageFolder());
+    if (!derived.ok()) {
+        session.reportStatus(derived.error);
+        return {derived.error};
     }
+    const SnapshotNames& names = derived.value;
     const QString bitmap = QDir::toNativeSeparators(names.bitmap);
     if (const QString reason = writeBitmap(picture, names.bitmap); !reason.isEmpty()) {
-        session.reportStatus(bitmap + QStringLiteral(" not saved: ") + reason);
-        return false;
+        const QString status = bitmap + QStringLiteral(" not saved: ") + reason;
+        session.reportStatus(status);
+        return {status};
     }
     session.reportStatus(bitmap + QStringLiteral(" saved"));
 
@@ -92,9 +82,9 @@ bool SaveSnapshotImage(const QImage& picture, TelemetrySession& session) {
     if (converter.isEmpty() || !QProcess::startDetached(converter, arguments)) {
         session.observer().userMessage(QStringLiteral("nconvert.exe not found"),
                                        QStringLiteral("Error"), MessageIcon::Information);
-        return true;
+        return {};
     }
     session.reportStatus(QDir::toNativeSeparators(names.png) +
                          QStringLiteral(" converted and saved"));
-    return true;
+    return {};
 }

@@ -11,21 +11,27 @@ constexpr std::string_view lineEnd = "\r\n";
 constexpr int captionWidth = 20;
 } // namespace
 
-WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, QIODevice& device) {
+Result<> writeTlm(const TelemetrySession& session, int shownRecord, QIODevice& device) {
     const bool shown = shownRecord >= 1 && shownRecord <= session.recordCount();
+    // The record as the panel shows it: the same record and the same display texts.
+    const TelemetryRecord record = shown ? session.record(shownRecord) : TelemetryRecord{};
     OutputBuffer out(device);
-    out.append(tlmBanner);
+    out.append(programTitle);
+    out.append(std::string_view("   "));
+    out.append(tlmCredit);
     out.append(lineEnd);
-    out.append(std::string(tlmBanner.size(), '='));
+    out.append(std::string(programTitle.size() + 3 + tlmCredit.size(), '='));
     out.append(lineEnd);
     out.append(lineEnd);
     if (shown)
-        out.appendUtf8(QStringLiteral("OBC Time: ") + session.obcTime(shownRecord));
+        out.appendUtf8(QStringLiteral("OBC Time: ") +
+                       session.dateTimeText().fromUnixTime(record.obcSeconds));
     out.append(lineEnd);
     out.append(lineEnd);
     for (int i = 0; i < ParameterTable::count; ++i) {
         const Parameter& p = ParameterTable::row(i);
-        const QString value = shown ? session.displayText(shownRecord, i) : QString();
+        const QString value =
+            shown ? session.displayText(record.values[static_cast<std::size_t>(i)], i) : QString();
         out.appendUtf8(PadRight(p.captionText(), captionWidth) + QStringLiteral(": ") + value +
                        QLatin1Char(' ') + p.unitText());
         out.append(lineEnd);
@@ -45,15 +51,15 @@ WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, QIODevice
     return out.finish();
 }
 
-WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, const QString& fileName) {
-    return WriteFileSafely(fileName, [&session, shownRecord](QIODevice& device) {
-        return WriteTlm(session, shownRecord, device);
+Result<> writeTlm(const TelemetrySession& session, int shownRecord, const QString& fileName) {
+    return writeFileSafely(fileName, [&session, shownRecord](QIODevice& device) {
+        return writeTlm(session, shownRecord, device);
     });
 }
 
-WriteResult WriteTlmFile(TelemetrySession& session, int shownRecord) {
-    return WriteBesideInput(session, QStringLiteral(".tlm"),
+Result<> WriteTlmFile(TelemetrySession& session, int shownRecord) {
+    return writeBesideInput(session, QStringLiteral(".tlm"),
                             [&session, shownRecord](const QString& path) {
-                                return WriteTlm(session, shownRecord, path);
+                                return writeTlm(session, shownRecord, path);
                             });
 }

@@ -18,24 +18,26 @@
 //
 // Lines end in CR LF; the file ends with one more CR LF after the log's last line.
 
-#include "core/telemetrysession.h"
 #include "output/outputdevice.h"
+#include "programinfo.h"
+#include "session/telemetrysession.h"
 
 #include <QIODevice>
 #include <QString>
 
 #include <string_view>
 
-inline constexpr std::string_view tlmBanner =
-    "Savrel-3 Telemetry Decoder   Beacon values & raw packets";
-static_assert(tlmBanner.size() == 56, "the banner is as wide as the \"=\" line below it");
+// The program's title, three blanks and a credit of 27 characters.
+inline constexpr std::string_view tlmCredit = "Beacon values & raw packets";
+static_assert(programTitle.size() + 3 + tlmCredit.size() == 56,
+              "the banner is as wide as the \"=\" line below it");
 
 // The report into an open device. `shownRecord` is the record the panel shows (1..count);
 // 0, or any number outside 1..count, means none: the clock line and the value texts are empty.
-WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, QIODevice& device);
+Result<> writeTlm(const TelemetrySession& session, int shownRecord, QIODevice& device);
 // The report into the file `fileName`, replacing an existing file only when complete.
-WriteResult WriteTlm(const TelemetrySession& session, int shownRecord, const QString& fileName);
+Result<> writeTlm(const TelemetrySession& session, int shownRecord, const QString& fileName);
 
-// The window's command: the report beside the input file (name rule of DeriveOutputName),
+// The window's command: the report beside the input file (name rule of deriveOutputName),
 // reported in the status line like WriteCsvFile.
-WriteResult WriteTlmFile(TelemetrySession& session, int shownRecord);
+Result<> WriteTlmFile(TelemetrySession& session, int shownRecord);

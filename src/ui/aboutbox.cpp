@@ -1,6 +1,7 @@
 #include "aboutbox.h"
 
-#include "ui/twipscale.h"
+#include "programinfo.h"
+#include "ui/uidesign.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,23 +14,15 @@
 
 #include <array>
 
-namespace {
-
-QFont uiFont(double pointSize) {
-    QFont font = QApplication::font();
-    font.setPointSizeF(pointSize);
-    return font;
-}
-
-} // namespace
+using design::uiFont;
 
 QString AboutBox::titleText() {
-    return QStringLiteral("Savrel-3 Telemetry Decoder");
+    return QString::fromUtf8(programTitle);
 }
 
 QString AboutBox::versionText() {
-    return QStringLiteral("Version ") + QStringLiteral("0.1") + QStringLiteral("    (") +
-           QStringLiteral("13 Feb 2019") + QStringLiteral(")");
+    return QStringLiteral("Version ") + QString::fromUtf8(programVersion) +
+           QStringLiteral("    (") + QString::fromUtf8(programReleaseDate) + QStringLiteral(")");
 }
 
 QString AboutBox::disclaimerText() {

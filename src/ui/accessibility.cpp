@@ -28,7 +28,7 @@ QAccessibleInterface* roleFactory(const QString&, QObject* object) {
 
 } // namespace
 
-void InstallAccessibleRoles() {
+void installAccessibleRoles() {
     static const bool installed = [] {
         QAccessible::installFactory(roleFactory);
         return true;

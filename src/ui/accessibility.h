@@ -4,4 +4,4 @@
 // object; the plot inside the chart has nothing a listener could use.
 
 // Registers the roles with Qt's accessibility; safe to call more than once.
-void InstallAccessibleRoles();
+void installAccessibleRoles();

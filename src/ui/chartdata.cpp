@@ -3,7 +3,7 @@
 #include <limits>
 #include <numbers>
 
-int CategoriesPerLabel(int categories) {
+int categoriesPerLabel(int categories) {
     if (categories <= autoSpacingLimit)
         return 0;
     int q = categories / autoSpacingLimit;
@@ -13,7 +13,7 @@ int CategoriesPerLabel(int categories) {
     return q;
 }
 
-std::string_view TimeOfDayLabel(std::string_view rxTime) {
+std::string_view timeOfDayLabel(std::string_view rxTime) {
     constexpr std::size_t from = 11; // character 12, counted from 1
     constexpr std::size_t length = 8;
     if (rxTime.size() <= from)
@@ -21,7 +21,7 @@ std::string_view TimeOfDayLabel(std::string_view rxTime) {
     return rxTime.substr(from, length);
 }
 
-double SeriesPenWidth(float styleValue) {
+double seriesPenWidth(float styleValue) {
     constexpr double twipsPerPixel = 15.0;
     const double width = static_cast<double>(styleValue) / twipsPerPixel;
     return width < 1.0 ? 0.0 : width;
@@ -66,7 +66,7 @@ LabelFit fitMultiple(int tickStep, int step, double pixelsPerCategory, double la
 }
 } // namespace
 
-LabelFit FitCategoryLabels(int categoriesPerLabel, double pixelsPerCategory, double labelWidth,
+LabelFit fitCategoryLabels(int categoriesPerLabel, double pixelsPerCategory, double labelWidth,
                            double labelHeight) {
     const int step = std::max(categoriesPerLabel, 1);
     if (!(pixelsPerCategory > 0) || !std::isfinite(pixelsPerCategory))

@@ -14,11 +14,11 @@ inline constexpr int autoSpacingLimit = 40;
 
 // Categories per label and per tick for `categories` categories in view: 0 (automatic spacing)
 // up to 40, else categories / 40 rounded half to even (60 -> 2, 100 -> 2, 140 -> 4, 41 -> 1).
-int CategoriesPerLabel(int categories);
+int categoriesPerLabel(int categories);
 
 // Characters 12 to 19 of a reception time "yyyy-mm-dd hh:mm:ss", i.e. the time of day;
 // shorter or empty when the text is.
-std::string_view TimeOfDayLabel(std::string_view rxTime);
+std::string_view timeOfDayLabel(std::string_view rxTime);
 
 // Style value of the first series: 1 for bars, 30 for a line. It is taken as the pen width of
 // the series in twips (15 twips per pixel at 96 dpi): bars get a hairline outline, the line is
@@ -27,7 +27,7 @@ inline constexpr float barStyleValue = 1.0f;
 inline constexpr float lineStyleValue = 30.0f;
 // Pen width in device-independent pixels for a style value; 0 means a one-device-pixel
 // hairline (what every width below one pixel becomes, so thin bars never vanish).
-double SeriesPenWidth(float styleValue);
+double seriesPenWidth(float styleValue);
 
 // Where ticks and labels go along the category axis, and how far labels are turned.
 struct LabelFit {
@@ -41,7 +41,7 @@ struct LabelFit {
 // as little as needed to clear each other; where even upright labels would touch, only every
 // m-th labelled tick keeps its text (the ticks stay on the k rule). Automatic spacing ticks
 // every category and labels the smallest spacing that fits.
-LabelFit FitCategoryLabels(int categoriesPerLabel, double pixelsPerCategory, double labelWidth,
+LabelFit fitCategoryLabels(int categoriesPerLabel, double pixelsPerCategory, double labelWidth,
                            double labelHeight);
 
 // The device pixel columns of a plot that shows keys lower..upper across `pixels` device
@@ -87,7 +87,7 @@ struct ColumnExtremes {
 // Records first..last (ascending keys) reduced to one entry per non-empty pixel column, in
 // column order. valueOf(k) gives the value of record k; it is called once per record.
 template <class ValueOf>
-std::vector<ColumnExtremes> ReduceToColumns(int first, int last, const PixelColumns& columns,
+std::vector<ColumnExtremes> reduceToColumns(int first, int last, const PixelColumns& columns,
                                             ValueOf&& valueOf) {
     std::vector<ColumnExtremes> out;
     if (last < first)

@@ -1,29 +1,25 @@
 #pragma once
 // The main window Form1: menus, the parameter panel with its navigator over the records of the
 // batch, the trend chart frame and the bottom row. It holds the program's one TelemetrySession
-// and is the session's observer, so the engine's notifications land here.
+// and is the session's observer, so the library's notifications land here.
 
-#include "core/sessionobserver.h"
-#include "core/telemetrysession.h"
+#include "session/sessionobserver.h"
+#include "session/telemetrysession.h"
 #include "ui/twipscale.h"
 
 #include <QMainWindow>
 #include <QPointer>
 
-#include <array>
 #include <memory>
 
 class AboutBox;
 class FileChooser;
-class QAction;
-class QButtonGroup;
+class ParameterPanel;
 class QCheckBox;
 class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPushButton;
-class QRadioButton;
-class QScrollBar;
+class RecordNavigator;
 class TrendChart;
 class UserDialogs;
 
@@ -41,7 +37,9 @@ public:
     void setDialogs(std::unique_ptr<UserDialogs> dialogs);
 
     // The record number the panel shows, 0 when it shows none.
-    int shownRecord() const { return m_shownRecord; }
+    int shownRecord() const;
+    // The parameter chosen last (the chart's), 0 before any.
+    int selectedParameter() const;
 
     void SelectParameter(int i);
     void ShowRecord();
@@ -72,45 +70,27 @@ protected:
 
 private:
     void createMenus();
-    void createPanel(QWidget* client);
     void createChartFrame(QWidget* client);
     void createBottomRow(QWidget* client);
-    void writeCaptionsAndUnits();
     void setTabOrderByGrid();
-    void setLabelText(QLabel* label, const QString& text, const QString& spoken);
-    void setLabelText(QLabel* label, const QString& text);
     void applySettings(const QString& programDirectory);
     TwipScale fitScale() const;
     void placeControls();
     void runBatch(FileChooser& chooser);
-    void clearPanel();
-    void setValueBoxColour(int i, const QColor& colour);
-    bool hasUnitLabel(int i) const { return m_units[static_cast<std::size_t>(i)] != nullptr; }
 
     TelemetrySession m_session;
     std::unique_ptr<UserDialogs> m_dialogs;
     TwipScale m_scale;
     int m_busyDepth = 0;
     bool m_closing = false;
-    int m_shownRecord = 0;
 
     QWidget* m_client = nullptr;
-    QGroupBox* m_beaconGroup = nullptr; // Frame2
-    QGroupBox* m_statusGroup = nullptr; // Frame3
-    std::array<QRadioButton*, ParameterTable::count> m_selectors{};
-    std::array<QLineEdit*, ParameterTable::count> m_values{};
-    std::array<QLabel*, ParameterTable::count> m_units{}; // nullptr for 19 and the empty cells
-    QButtonGroup* m_selectorGroup = nullptr;
-    QLabel* m_pathLabel = nullptr;           // Label1
-    QLabel* m_obcLabel = nullptr;            // Label4
-    QLabel* m_rxCaption = nullptr;           // Label5
-    QLabel* m_rxTimeLabel = nullptr;         // Label6
+    ParameterPanel* m_panel = nullptr;
+    RecordNavigator* m_navigator = nullptr;
     QGroupBox* m_chartFrame = nullptr;       // Frame1
     TrendChart* m_chart = nullptr;           // MSChart1
     QCheckBox* m_barToggle = nullptr;        // Check1
     QPushButton* m_snapshotButton = nullptr; // Command1
     QLineEdit* m_statusLine = nullptr;       // Text4
-    QLineEdit* m_counter = nullptr;          // Text2
-    QScrollBar* m_navigator = nullptr;       // HScroll1
     QPointer<AboutBox> m_about;
 };

@@ -1,7 +1,7 @@
 #include "trendchart.h"
 
 #include "beacon/parametertable.h"
-#include "core/telemetrysession.h"
+#include "session/telemetrysession.h"
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -31,7 +31,7 @@ public:
     QString label(int k) const {
         if (k < 1 || k > m_session.recordCount())
             return {}; // a new batch is on its way in; the chart redraws when it is loaded
-        const std::string_view text = TimeOfDayLabel(m_session.rxTimeBytes(k));
+        const std::string_view text = timeOfDayLabel(m_session.rxTimeBytes(k));
         return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
     }
     // The ticks between keys lower and upper.
@@ -310,12 +310,12 @@ void TrendChart::DrawTrend(int i, bool bars) {
         return;
     const int count = m_session.recordCount();
     const bool sameBatch =
-        m_drawCount > 0 && count == m_count && m_session.batchGeneration == m_generation;
+        m_drawCount > 0 && count == m_count && m_session.batchGeneration() == m_generation;
     m_parameter = i;
     m_bars = bars;
     ++m_drawCount;
     m_count = count;
-    m_generation = m_session.batchGeneration;
+    m_generation = m_session.batchGeneration();
 
     if (!isVisible()) {
         // Layouts and resize events wait for the first show; the plot is laid out for the
@@ -335,10 +335,10 @@ void TrendChart::DrawTrend(int i, bool bars) {
 }
 
 void TrendChart::applySeriesStyle() {
-    // The style value becomes the series pen width (see SeriesPenWidth).
+    // The style value becomes the series pen width (see seriesPenWidth).
     m_barSeries->setVisible(m_bars);
     m_lineSeries->setVisible(!m_bars);
-    m_lineSeries->setPen(QPen(lineColour, SeriesPenWidth(lineStyleValue)));
+    m_lineSeries->setPen(QPen(lineColour, seriesPenWidth(lineStyleValue)));
     // Only the shown series holds points.
     if (m_bars) {
         m_lineSeries->data()->clear();
@@ -366,7 +366,7 @@ int TrendChart::lastVisibleRecord() const {
 }
 
 int TrendChart::categoriesPerLabel() const {
-    return CategoriesPerLabel(std::max(0, lastVisibleRecord() - firstVisibleRecord() + 1));
+    return ::categoriesPerLabel(std::max(0, lastVisibleRecord() - firstVisibleRecord() + 1));
 }
 
 void TrendChart::holdRange(const QCPRange& range) {
@@ -425,7 +425,7 @@ void TrendChart::fill() {
     const PixelColumns columns = pixelColumns(m_filledGeometry);
     m_reduced = to - from + 1 > columns.count();
     const std::vector<ColumnExtremes> extremes =
-        m_reduced ? ReduceToColumns(first, last, columns, valueOf) : std::vector<ColumnExtremes>();
+        m_reduced ? reduceToColumns(first, last, columns, valueOf) : std::vector<ColumnExtremes>();
 
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -452,9 +452,9 @@ void TrendChart::fill() {
         // Narrow bars touch so they do not alias into an uneven comb.
         m_barSeries->setWidthType(QCPBars::wtPlotCoords);
         m_barSeries->setWidth(perCategory >= 4 ? 0.8 : 1.0);
-        // The style value becomes the outline's width (see SeriesPenWidth).
+        // The style value becomes the outline's width (see seriesPenWidth).
         m_barSeries->setBrush(barFill);
-        m_barSeries->setPen(QPen(barOutline, SeriesPenWidth(barStyleValue)));
+        m_barSeries->setPen(QPen(barOutline, seriesPenWidth(barStyleValue)));
     } else {
         const auto points = m_reduced
                                 ? lineThroughExtremes(from, first, last, to, extremes, valueOf)
@@ -495,7 +495,7 @@ bool TrendChart::settleLayout() {
 bool TrendChart::fitLabels() {
     const int first = firstVisibleRecord();
     const int last = lastVisibleRecord();
-    const int k = CategoriesPerLabel(std::max(0, last - first + 1));
+    const int k = ::categoriesPerLabel(std::max(0, last - first + 1));
     // Measure the labels the k rule (or, in automatic spacing, every category) would show.
     QFontMetricsF metrics(m_plot->xAxis->tickLabelFont(), m_plot);
     double labelWidth = 0;
@@ -508,7 +508,7 @@ bool TrendChart::fitLabels() {
         labelWidth = std::max(labelWidth, box.width());
         labelHeight = std::max(labelHeight, box.height());
     }
-    const LabelFit fit = FitCategoryLabels(k, pixelsPerCategory(), labelWidth, labelHeight);
+    const LabelFit fit = fitCategoryLabels(k, pixelsPerCategory(), labelWidth, labelHeight);
     m_categoryTicker->setSpacing(m_count, fit.tickStep, fit.labelStep);
     const bool changed = fit.tickStep != m_labelFit.tickStep ||
                          fit.labelStep != m_labelFit.labelStep ||

@@ -1,5 +1,7 @@
 #include "userdialogs.h"
 
+#include "programinfo.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -19,8 +21,8 @@ std::optional<QStringList> PlatformDialogs::chooseFiles() {
 }
 
 void PlatformDialogs::showMessage(const QString& text, const QString& title, MessageIcon icon) {
-    QMessageBox box(icon == MessageIcon::Information ? QMessageBox::Information
-                                                     : QMessageBox::NoIcon,
-                    title.isEmpty() ? programTitle() : title, text, QMessageBox::Ok, m_parent);
+    QMessageBox box(
+        icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
+        title.isEmpty() ? QString::fromUtf8(programTitle) : title, text, QMessageBox::Ok, m_parent);
     box.exec();
 }

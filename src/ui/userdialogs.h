@@ -3,8 +3,8 @@
 // and the message box. The window shows the platform's dialogs; tests answer them directly,
 // without a modal event loop.
 
-#include "core/sessionobserver.h"
 #include "intake/batchloader.h"
+#include "session/sessionobserver.h"
 
 #include <QPointer>
 #include <QString>
@@ -12,11 +12,6 @@
 #include <QWidget>
 
 #include <optional>
-
-// The program's own title, for messages that bring none.
-inline QString programTitle() {
-    return QStringLiteral("Savrel-3 Telemetry Decoder");
-}
 
 class UserDialogs : public FileChooser {
 public:

@@ -1,7 +1,7 @@
 #include "windowsnapshot.h"
 
-#include "core/telemetrysession.h"
 #include "output/snapshotfile.h"
+#include "session/telemetrysession.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -9,19 +9,17 @@
 #include <QPixmap>
 #include <QPointer>
 
-#include <array>
+#include <vector>
 
 namespace {
 
-// Hides the bar toggle and the "S" button for the picture and puts them back as they were,
-// whichever way the capture ends.
+// Hides controls for the picture and puts them back as they were, whichever way the capture
+// ends.
 class ControlsHidden {
 public:
-    explicit ControlsHidden(QMainWindow& window) {
-        const std::array names{QStringLiteral("Check1"), QStringLiteral("Command1")};
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            QWidget* control = window.findChild<QWidget*>(names[i]);
-            m_controls[i] = {control, control && !control->isHidden()};
+    explicit ControlsHidden(const QList<QWidget*>& controls) {
+        for (QWidget* control : controls) {
+            m_controls.push_back({control, control && !control->isHidden()});
             if (control)
                 control->hide();
         }
@@ -39,7 +37,7 @@ private:
         QPointer<QWidget> control;
         bool wasShown = false;
     };
-    std::array<Hidden, 2> m_controls;
+    std::vector<Hidden> m_controls;
 };
 
 // The client area is everything below the menu bar: panel, chart and bottom row.
@@ -52,20 +50,22 @@ QImage captureClientArea(QMainWindow& window) {
 
 } // namespace
 
-void SaveWindowSnapshot(QMainWindow& window, TelemetrySession& session) {
-    if (const SnapshotNames names = DeriveSnapshotNames(session.inputPath, session.imagePath);
+void SaveWindowSnapshot(QMainWindow& window, TelemetrySession& session,
+                        const QList<QWidget*>& hidden) {
+    if (const Result<SnapshotNames> names =
+            deriveSnapshotNames(session.inputPath(), session.imageFolder());
         !names.ok()) {
         session.reportStatus(names.error);
         return;
     }
     QImage picture;
     {
-        ControlsHidden hidden(window);
+        const ControlsHidden controls(hidden);
         // Repaints only: a click or key meanwhile must not start another command halfway.
         QPointer<QMainWindow> alive(&window);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (alive)
             picture = captureClientArea(window);
     }
-    SaveSnapshotImage(picture, session);
+    (void)saveSnapshotImage(picture, session); // reported in the status line
 }

@@ -1,5 +1,6 @@
 // Reading conf.ini: which lines count, how key and value are cut, and what they change.
 #include "config/settings.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -111,5 +112,5 @@ void TestSettings::unreadableFileKeepsDefaults() {
     QCOMPARE(got.showSnapshotButton, true);
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+SAVREL3_TEST_MAIN(TestSettings)
 #include "tst_settings.moc"

@@ -3,6 +3,7 @@
 // exactly what they show, reports announced, the tab order along the grid and a focus that can
 // be seen on every stop.
 
+#include "testmain.h"
 #include "windowharness.h"
 
 #include "ui/aboutbox.h"
@@ -160,9 +161,9 @@ void TestAccessibility::valueBoxesReadWhatTheyShow() {
                          QStringLiteral(" value"));
         }
         QCOMPARE(tree.at(QStringLiteral("Label1"))->text(QAccessible::Description),
-                 session.path(n));
+                 session.record(n).path);
         QCOMPARE(tree.at(QStringLiteral("Label4"))->text(QAccessible::Description),
-                 session.obcTime(n));
+                 session.dateTimeText().fromUnixTime(session.record(n).obcSeconds));
         QCOMPARE(tree.at(QStringLiteral("Label6"))->text(QAccessible::Description),
                  session.rxTime(n));
         QCOMPARE(tree.at(QStringLiteral("Text2"))->text(QAccessible::Value),
@@ -253,7 +254,7 @@ void TestAccessibility::arrowKeysChooseParameter() {
         QTest::keyClick(QApplication::focusWidget(), key);
         QCOMPARE(QApplication::focusWidget(), h->selector(chosen));
         QVERIFY(h->selector(chosen)->isChecked());
-        QCOMPARE(h->window.session().selectedParameter, chosen);
+        QCOMPARE(h->window.selectedParameter(), chosen);
         QCOMPARE(h->window.chart().parameter(), chosen);
     }
     // The group's stop is now where the choice is: Tab goes on to its value box.
@@ -285,5 +286,5 @@ void TestAccessibility::aboutBoxTexts() {
     QCOMPARE(picture->childCount(), 0);
 }
 
-QTEST_MAIN(TestAccessibility)
+SAVREL3_TEST_MAIN(TestAccessibility)
 #include "tst_accessibility.moc"

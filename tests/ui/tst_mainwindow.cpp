@@ -2,6 +2,8 @@
 // file dialog, the navigator, parameter selection, drops, the About box, commands chosen while
 // a batch is loading.
 
+#include "programinfo.h"
+#include "testmain.h"
 #include "windowharness.h"
 
 #include "output/outputnames.h"
@@ -122,9 +124,9 @@ void TestMainWindow::startUpState() {
     QCOMPARE(h.child<QGroupBox>(QStringLiteral("Frame2"))->title(), QStringLiteral("Beacon"));
     QCOMPARE(h.child<QGroupBox>(QStringLiteral("Frame3"))->title(), QStringLiteral("Status"));
     QCOMPARE(h.child<QLabel>(QStringLiteral("Label5"))->text(), QStringLiteral("RX Time:"));
-    QCOMPARE(w.session().selectedParameter, 0);
+    QCOMPARE(w.selectedParameter(), 0);
     QCOMPARE(w.session().recordCount(), 0);
-    QCOMPARE(w.session().imagePath, QDir::toNativeSeparators(programDir()) + QDir::separator());
+    QCOMPARE(w.session().imageFolder(), QDir::toNativeSeparators(programDir()) + QDir::separator());
 
     QVERIFY(h.chartCaption().isEmpty());
     QCOMPARE(w.chart().objectName(), QStringLiteral("MSChart1"));
@@ -229,7 +231,7 @@ void TestMainWindow::settingsFileHidesSnapshotButton() {
 
     Harness h(programDir());
     QVERIFY(h.child<QPushButton>(QStringLiteral("Command1"))->isHidden());
-    QCOMPARE(QDir::fromNativeSeparators(h.window.session().imagePath), shots);
+    QCOMPARE(QDir::fromNativeSeparators(h.window.session().imageFolder()), shots);
 }
 
 void TestMainWindow::batchOfLogsInNameOrder() {
@@ -240,13 +242,13 @@ void TestMainWindow::batchOfLogsInNameOrder() {
 
     TelemetrySession& s = h.window.session();
     QCOMPARE(h.dialogs->asked, 1);
-    QCOMPARE(s.batchList, (QStringList{a, b}));
-    QCOMPARE(s.inputPath, b);
+    QCOMPARE(s.batchList(), (QStringList{a, b}));
+    QCOMPARE(s.inputPath(), b);
     QCOMPARE(s.recordCount(), 12);
     QCOMPARE(h.child<QLineEdit>(QStringLiteral("Text4"))->text(), b);
     QVERIFY(!QApplication::overrideCursor());
 
-    QCOMPARE(s.selectedParameter, 3);
+    QCOMPARE(h.window.selectedParameter(), 3);
     QVERIFY(h.selector(3)->isChecked());
     QCOMPARE(h.chosenSelectors(), 1);
     for (int i = 0; i < ParameterTable::count; ++i)
@@ -393,7 +395,7 @@ void TestMainWindow::choosingParameter() {
 
     h.clickSelector(index);
 
-    QCOMPARE(h.window.session().selectedParameter, index);
+    QCOMPARE(h.window.selectedParameter(), index);
     QCOMPARE(h.chartCaption(), caption);
     QVERIFY(h.selector(index)->isChecked());
     QVERIFY(!h.selector(3)->isChecked());
@@ -437,7 +439,7 @@ void TestMainWindow::barToggleRedrawsSameParameter() {
     QCOMPARE(h.window.chart().drawCount(), draws + 1);
     QVERIFY(!h.window.chart().isBarChart());
     QCOMPARE(h.window.chart().parameter(), 14);
-    QCOMPARE(h.window.session().selectedParameter, 14);
+    QCOMPARE(h.window.selectedParameter(), 14);
 }
 
 void TestMainWindow::cancelReadsBatchAgain() {
@@ -449,7 +451,7 @@ void TestMainWindow::cancelReadsBatchAgain() {
 
     h.open(std::nullopt);
     QCOMPARE(h.dialogs->asked, 2);
-    QCOMPARE(h.window.session().batchList, (QStringList{a, b}));
+    QCOMPARE(h.window.session().batchList(), (QStringList{a, b}));
     QCOMPARE(h.window.session().recordCount(), 12);
     QCOMPARE(h.counter(), QStringLiteral("#3 / 12"));
     QCOMPARE(h.valueBox(3)->text(), QStringLiteral("103"));
@@ -459,7 +461,7 @@ void TestMainWindow::cancelWithoutBatchReadsNothing() {
     Harness h(programDir());
     h.open(std::nullopt);
     QCOMPARE(h.window.session().recordCount(), 0);
-    QVERIFY(h.window.session().batchList.isEmpty());
+    QVERIFY(h.window.session().batchList().isEmpty());
     QVERIFY(h.counter().isEmpty());
     QVERIFY(h.chartCaption().isEmpty());
     QCOMPARE(h.window.chart().drawCount(), 0);
@@ -486,7 +488,8 @@ void TestMainWindow::aboutBox() {
         return label ? label->text() : QStringLiteral("<missing>");
     };
     QCOMPARE(text("Title"), QStringLiteral("Savrel-3 Telemetry Decoder"));
-    QCOMPARE(text("Version"), QStringLiteral("Version 0.1    (13 Feb 2019)"));
+    QCOMPARE(text("Version"), QStringLiteral("Version ") + QString::fromUtf8(programVersion) +
+                                  QStringLiteral("    (13 Feb 2019)"));
     const QString disclaimer = text("Disclaimer");
     QCOMPARE(disclaimer, disclaimer.toUpper());
     QVERIFY(disclaimer.contains(QLatin1String("\"AS IS\"")));
@@ -528,7 +531,7 @@ void TestMainWindow::dropOfTwoFilesLoadsBatch() {
 
     QTRY_COMPARE(h.counter(), QStringLiteral("#1 / 12"));
     QCOMPARE(h.dialogs->asked, 0);
-    QCOMPARE(h.window.session().batchList, (QStringList{a, b}));
+    QCOMPARE(h.window.session().batchList(), (QStringList{a, b}));
     QCOMPARE(h.chartCaption(), QStringLiteral("5V Current (mA)"));
     QCOMPARE(h.valueBox(3)->text(), QStringLiteral("101"));
 }
@@ -564,7 +567,7 @@ void TestMainWindow::dragOfOtherThingsIsRefused() {
     QApplication::sendEvent(&h.window, &drop);
     QCoreApplication::processEvents();
     QCOMPARE(h.window.session().recordCount(), 0);
-    QVERIFY(h.window.session().batchList.isEmpty());
+    QVERIFY(h.window.session().batchList().isEmpty());
 }
 
 void TestMainWindow::commandWhileBatchLoads_data() {
@@ -645,7 +648,7 @@ void TestMainWindow::csvCommandWritesBesideInput() {
     h.open(QStringList{a, b});
     h.action("WriteCSVFile")->trigger();
 
-    const QString csv = DeriveOutputName(b, QStringLiteral(".csv")).path;
+    const QString csv = deriveOutputName(b, QStringLiteral(".csv")).value;
     QFile file(csv);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(csv));
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -671,7 +674,7 @@ void TestMainWindow::tlmCommandReportsShownRecord() {
     h.navigator()->setValue(position);
     h.action("WriteTLMFile")->trigger();
 
-    const QString tlm = DeriveOutputName(b, QStringLiteral(".tlm")).path;
+    const QString tlm = deriveOutputName(b, QStringLiteral(".tlm")).value;
     QFile file(tlm);
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(tlm));
     const QString report = QString::fromUtf8(file.readAll());
@@ -694,5 +697,5 @@ void TestMainWindow::exportsWithoutInputFile() {
     QCOMPARE(h.child<QLineEdit>(QStringLiteral("Text4"))->text(), QStringLiteral("no input file"));
 }
 
-QTEST_MAIN(TestMainWindow)
+SAVREL3_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -1,0 +1,136 @@
+#include "telemetrysession.h"
+
+#include <algorithm>
+#include <cstring>
+
+TelemetrySession::TelemetrySession(const QLocale& locale)
+    : m_numberText(locale)
+    , m_dateTimeText(locale) {}
+
+TelemetrySession::~TelemetrySession() = default;
+
+void TelemetrySession::BeaconStore::push(const StoredBeacon& b) {
+    if (m_size == m_blocks.size() * blockSize)
+        m_blocks.push_back(std::make_unique_for_overwrite<StoredBeacon[]>(blockSize));
+    m_blocks[m_size / blockSize][m_size % blockSize] = b;
+    ++m_size;
+}
+
+void TelemetrySession::setCurrentTimeStamp(std::span<const std::uint8_t> text) {
+    const std::string_view incoming(reinterpret_cast<const char*>(text.data()), text.size());
+    if (incoming == m_timeStamp)
+        return; // a repeated stamp keeps sharing the text already stored
+    m_timeStamp.assign(incoming);
+    m_timeStampInterned = false;
+}
+
+FieldMessageSink TelemetrySession::fieldMessages() {
+    return [this](const QString& text) {
+        observer().userMessage(text, QString(), MessageIcon::Information);
+    };
+}
+
+FieldReader TelemetrySession::fieldReader() {
+    return FieldReader(m_byteBuffer, fieldMessages());
+}
+
+void TelemetrySession::appendBeacon(BeaconBytes beacon) {
+    if (!m_timeStampInterned) {
+        // Store a time stamp text once, when the first beacon refers to it.
+        m_stampArena.append(m_timeStamp);
+        m_stampOffsets.push_back(m_stampArena.size());
+        m_timeStampInterned = true;
+    }
+    StoredBeacon stored;
+    std::memcpy(stored.bytes.data(), beacon.data(), beaconLength);
+    stored.stamp = static_cast<std::uint32_t>(m_stampOffsets.size() - 2);
+    if (m_timeStamp.empty())
+        stored.stamp = 0;
+    m_beacons.push(stored);
+}
+
+void TelemetrySession::ResetTelemetry() {
+    m_batchFirst = m_beacons.size();
+}
+
+std::uint64_t TelemetrySession::beginBatch() {
+    ResetTelemetry();
+    return ++m_batchGeneration;
+}
+
+void sortBatchList(QStringList& paths) {
+    std::stable_sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+}
+
+void TelemetrySession::setBatchList(QStringList paths) {
+    sortBatchList(paths);
+    m_batchList = std::move(paths);
+}
+
+std::string_view TelemetrySession::stampText(std::uint32_t stamp) const {
+    const std::uint64_t from = m_stampOffsets[stamp];
+    const std::uint64_t to = m_stampOffsets[stamp + 1];
+    return std::string_view(m_stampArena).substr(from, to - from);
+}
+
+BeaconBytes TelemetrySession::beacon(int k) const {
+    static constexpr std::array<std::uint8_t, beaconLength> none{};
+    if (k < 1 || k > recordCount())
+        return none;
+    return m_beacons.at(m_batchFirst + index(k)).bytes;
+}
+
+std::string_view TelemetrySession::rxTimeBytes(int k) const {
+    if (k < 1 || k > recordCount())
+        return {};
+    return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, 19);
+}
+
+QString TelemetrySession::rxTime(int k) const {
+    const std::string_view text = rxTimeBytes(k);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+TelemetryRecord TelemetrySession::record(int k) const {
+    return DecodeBeacon(beacon(k), rxTime(k));
+}
+
+QString TelemetrySession::displayText(double value, int parameter) const {
+    if (parameter < 0 || parameter >= ParameterTable::count)
+        return {};
+    switch (ParameterTable::row(parameter).display) {
+    case DisplayKind::Number:
+        return m_numberText.general(value);
+    case DisplayKind::TwoDecimals:
+        return m_numberText.twoDecimals(value);
+    case DisplayKind::DateTime:
+        return m_dateTimeText.fromUnixTime(value);
+    case DisplayKind::Flag:
+        return value != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    }
+    return {};
+}
+
+void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const {
+    if (n >= m_beacons.size())
+        return;
+    const StoredBeacon& b = m_beacons.at(n);
+    out.append(stampText(b.stamp));
+    out.append(": ");
+    char hex[beaconLength * 3];
+    for (std::size_t i = 0; i < beaconLength; ++i) {
+        hex[3 * i] = hexDigits[b.bytes[i] >> 4];
+        hex[3 * i + 1] = hexDigits[b.bytes[i] & 0x0F];
+        hex[3 * i + 2] = ' ';
+    }
+    out.append(hex, sizeof hex);
+    out.append("\r\n");
+}
+
+std::size_t TelemetrySession::storeBytes() const {
+    return m_beacons.capacityBytes() + m_stampArena.capacity() +
+           m_stampOffsets.capacity() * sizeof(std::uint64_t);
+}

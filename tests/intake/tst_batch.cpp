@@ -1,0 +1,247 @@
+// "Open Kissfile" without its dialog: batch order, cancel, unreadable files, and a second batch
+// started while the first lets events run.
+
+#include "bytefixtures.h"
+#include "intake/batchloader.h"
+#include "session/telemetrysession.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+
+using namespace fixture;
+
+namespace {
+// Answers the dialog from a queue: a list of paths, or nothing for "cancelled".
+class QueuedChooser : public FileChooser {
+public:
+    struct Answer {
+        bool cancelled;
+        QStringList paths;
+    };
+    std::deque<Answer> answers;
+    std::optional<QStringList> chooseFiles() override {
+        if (answers.empty() || answers.front().cancelled) {
+            if (!answers.empty())
+                answers.pop_front();
+            return std::nullopt;
+        }
+        QStringList paths = std::move(answers.front().paths);
+        answers.pop_front();
+        return paths;
+    }
+};
+
+// Beacons whose battery voltage field counts up from `first` millivolts.
+QByteArray log(int first, int count) {
+    QByteArray out = stampFrame("2019-02-13 12:34:56");
+    for (int i = 0; i < count; ++i) {
+        QByteArray b = beaconWith();
+        b[25] = static_cast<char>((first + i) >> 8);
+        b[26] = static_cast<char>((first + i) & 0xFF);
+        out += kissFrame(b);
+    }
+    return out;
+}
+
+struct Fixture {
+    QTemporaryDir dir;
+    TelemetrySession session{QLocale::c()};
+    RecordingObserver observer;
+    QueuedChooser chooser;
+    QString a, b, c; // 1, 2 and 3 beacons: 7001; 7002, 7003; 7004 .. 7006 mV
+
+    Fixture() {
+        session.setObserver(&observer);
+        a = make(QStringLiteral("a.kss"), log(7001, 1));
+        b = make(QStringLiteral("b.kss"), log(7002, 2));
+        c = make(QStringLiteral("C.kss"), log(7004, 3));
+    }
+    QString make(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        if (!writeFile(path, bytes))
+            qFatal("cannot write fixture");
+        return path;
+    }
+    BatchResult open(std::optional<QStringList> answer) {
+        chooser.answers.push_back({!answer, answer.value_or(QStringList())});
+        return OpenKissFiles(session, chooser);
+    }
+    // Battery voltages of the records, in millivolts.
+    QList<int> records() const {
+        QList<int> out;
+        for (int k = 1; k <= session.recordCount(); ++k)
+            out << qRound(session.value(k, 0) * 1000);
+        return out;
+    }
+    // The files read to their end, in order (each file's status text precedes its reading).
+    QStringList filesLoaded() const {
+        QStringList out;
+        QString current;
+        for (const QString& e : observer.events) {
+            if (e.startsWith(u"status "))
+                current = e.mid(7);
+            else if (e == u"loaded")
+                out << QFileInfo(current).fileName();
+        }
+        return out;
+    }
+};
+} // namespace
+
+class BatchTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void sortBatchList_data() {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("expected");
+        auto list = [](const char* text) {
+            return QString::fromLatin1(text).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        };
+        QTest::newRow("b before a") << list("b.kss,a.kss") << list("a.kss,b.kss");
+        QTest::newRow("case ignored")
+            << list("/l/C.kss,/l/b.kss,/l/a.kss") << list("/l/a.kss,/l/b.kss,/l/C.kss");
+        QTest::newRow("case-only differences stay apart") << list("b,B,a,A") << list("A,a,B,b");
+        QTest::newRow("character by character") << list("x2.kss,X10.kss") << list("X10.kss,x2.kss");
+        QTest::newRow("folders first") << list("/z/a.kss,/A/z.kss") << list("/A/z.kss,/z/a.kss");
+        QTest::newRow("one path") << list("/logs/x.kss") << list("/logs/x.kss");
+    }
+    void sortBatchList() {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, expected);
+        ::sortBatchList(paths);
+        QCOMPARE(paths, expected);
+    }
+
+    void readsInNameOrder() {
+        Fixture f;
+        const BatchResult r = f.open(QStringList{f.c, f.b, f.a});
+        QCOMPARE(r.filesRead, 3);
+        QVERIFY(!r.cancelled && !r.superseded && r.unreadable.isEmpty());
+        QCOMPARE(f.session.batchList(), (QStringList{f.a, f.b, f.c}));
+        QCOMPARE(f.records(), (QList<int>{7001, 7002, 7003, 7004, 7005, 7006}));
+        QStringList expected{QStringLiteral("started")};
+        for (const QString& path : {f.a, f.b, f.c})
+            expected << QStringLiteral("status ") + path << QStringLiteral("events")
+                     << QStringLiteral("busy") << QStringLiteral("default")
+                     << QStringLiteral("loaded");
+        QCOMPARE(f.observer.events, expected);
+        QCOMPARE(f.session.inputPath(), f.c);
+        QCOMPARE(f.session.statusText(), f.c);
+    }
+
+    void newBatchReplacesRecords() {
+        Fixture f;
+        f.open(QStringList{f.a, f.b});
+        f.open(QStringList{f.c});
+        QCOMPARE(f.records(), (QList<int>{7004, 7005, 7006}));
+        QCOMPARE(f.session.rawLogLineCount(), std::size_t{6});
+    }
+
+    void cancelReReadsPreviousBatch() {
+        Fixture f;
+        f.open(QStringList{f.b, f.a});
+        f.observer.events.clear();
+        const BatchResult r = f.open(std::nullopt);
+        QVERIFY(r.cancelled);
+        QCOMPARE(r.filesRead, 2);
+        QCOMPARE(f.session.batchList(), (QStringList{f.a, f.b}));
+        QCOMPARE(f.records(), (QList<int>{7001, 7002, 7003}));
+        QCOMPARE(f.observer.events.first(), QStringLiteral("started"));
+        QCOMPARE(f.filesLoaded(), (QStringList{QStringLiteral("a.kss"), QStringLiteral("b.kss")}));
+        QCOMPARE(f.session.rawLogLineCount(), std::size_t{6}); // appended again, never cleared
+    }
+
+    void cancelledFirstDialogReadsNothing() {
+        Fixture f;
+        const BatchResult r = f.open(std::nullopt);
+        QVERIFY(r.cancelled);
+        QCOMPARE(r.filesRead, 0);
+        QCOMPARE(f.session.recordCount(), 0);
+        QCOMPARE(f.session.rawLogLineCount(), std::size_t{0});
+        QCOMPARE(f.session.inputPath(), QString());
+        QCOMPARE(f.observer.events, QStringList{QStringLiteral("started")});
+    }
+
+    void emptySelectionEmptiesTheBatch() {
+        Fixture f;
+        f.open(QStringList{f.a});
+        const BatchResult r = f.open(QStringList{});
+        QCOMPARE(r.filesRead, 0);
+        QVERIFY(f.session.batchList().isEmpty());
+        QCOMPARE(f.session.recordCount(), 0);
+    }
+
+    void unreadableFileIsSkipped() {
+        Fixture f;
+        const QString missing = f.dir.filePath(QStringLiteral("missing.kss"));
+        const QString folder = f.dir.filePath(QStringLiteral("folder.kss"));
+        QVERIFY(QDir().mkdir(folder));
+        const BatchResult r = f.open(QStringList{missing, f.b, folder, f.a});
+        QCOMPARE(r.filesRead, 2);
+        QCOMPARE(r.unreadable.size(), 2);
+        QCOMPARE(f.records(), (QList<int>{7001, 7002, 7003}));
+        QCOMPARE(f.filesLoaded(), (QStringList{QStringLiteral("a.kss"), QStringLiteral("b.kss")}));
+        const QString status = f.session.statusText();
+        QVERIFY2(status.contains(missing) && status.contains(folder), qPrintable(status));
+        QVERIFY2(!status.contains(f.a) && !status.contains(f.b), qPrintable(status));
+        QCOMPARE(f.session.inputPath(), missing); // the last file of the batch, in name order
+    }
+
+    // While the first batch lets events run before file `atFile` (1-based), the user starts a
+    // second "Open Kissfile" that chooses `second` (or cancels). The second batch is read; the
+    // first one stops and reads nothing outside its own list.
+    void secondBatchFromLetEventsRun_data() {
+        QTest::addColumn<int>("atFile");
+        QTest::addColumn<QString>("second"); // "a,C"-style names; "cancel" for a cancelled dialog
+        QTest::addColumn<QStringList>("loaded");
+        QTest::addColumn<QList<int>>("records");
+        auto names = [](const char* text) { return QString::fromLatin1(text).split(u','); };
+        QTest::newRow("before the first file")
+            << 1 << QStringLiteral("C") << names("C.kss") << QList<int>{7004, 7005, 7006};
+        QTest::newRow("before the second file")
+            << 2 << QStringLiteral("C") << names("a.kss,C.kss") << QList<int>{7004, 7005, 7006};
+        QTest::newRow("shorter list before the last file")
+            << 3 << QStringLiteral("a") << names("a.kss,b.kss,a.kss") << QList<int>{7001};
+        QTest::newRow("cancelled second dialog")
+            << 2 << QStringLiteral("cancel") << names("a.kss,a.kss,b.kss,C.kss")
+            << QList<int>{7001, 7002, 7003, 7004, 7005, 7006};
+    }
+    void secondBatchFromLetEventsRun() {
+        QFETCH(int, atFile);
+        QFETCH(QString, second);
+        QFETCH(QStringList, loaded);
+        QFETCH(QList<int>, records);
+        Fixture f;
+        std::optional<QStringList> answer;
+        if (second != u"cancel") {
+            answer.emplace();
+            for (const QString& name : second.split(u','))
+                answer->append(f.dir.filePath(name.toLower() == u"c"
+                                                  ? QStringLiteral("C.kss")
+                                                  : name + QStringLiteral(".kss")));
+        }
+        int calls = 0;
+        BatchResult nested;
+        std::function<void()> hook = [&] {
+            if (++calls < atFile) {
+                f.observer.onLetEventsRun = hook;
+                return;
+            }
+            nested = f.open(answer);
+        };
+        f.observer.onLetEventsRun = hook;
+        const BatchResult outer = f.open(QStringList{f.a, f.b, f.c});
+        QVERIFY(outer.superseded);
+        QVERIFY(!nested.superseded);
+        QCOMPARE(f.filesLoaded(), loaded);
+        QCOMPARE(f.records(), records);
+    }
+};
+
+SAVREL3_TEST_MAIN(BatchTest)
+#include "tst_batch.moc"

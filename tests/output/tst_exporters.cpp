@@ -1,0 +1,563 @@
+// The CSV table and the TLM report: their bytes, the names they are written under, and that a
+// failed write never leaves a half-written file or reports "has been written".
+
+#include "fixturelog.h"
+#include "output/csvexport.h"
+#include "output/csvnumber.h"
+#include "output/outputnames.h"
+#include "output/tlmreport.h"
+#include "testmain.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray stamp1 = "2019-02-13 12:34:56";
+const QByteArray stamp2 = "2019-02-14 08:00:01";
+
+// A device that takes `limit` bytes and then fails like a full disk.
+class FailAfterDevice : public QIODevice {
+public:
+    explicit FailAfterDevice(qint64 limit)
+        : m_limit(limit) {
+        open(QIODevice::WriteOnly);
+    }
+    QByteArray received;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 len) override {
+        const qint64 room = m_limit - received.size();
+        if (room <= 0) {
+            setErrorString(QStringLiteral("disk full (test)"));
+            return -1;
+        }
+        const qint64 n = std::min(room, len);
+        received.append(data, n);
+        return n;
+    }
+
+private:
+    qint64 m_limit;
+};
+
+QByteArray csvOf(const TelemetrySession& session) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const Result<> r = writeCsv(session, buffer);
+    return r.ok() ? buffer.data() : QByteArray("error: ") + r.error.toUtf8();
+}
+
+QByteArray tlmOf(const TelemetrySession& session, int shownRecord) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    const Result<> r = writeTlm(session, shownRecord, buffer);
+    return r.ok() ? buffer.data() : QByteArray("error: ") + r.error.toUtf8();
+}
+
+// Lines of a CR LF text; a trailing line end gives no empty last entry.
+QList<QByteArray> crlfLines(QByteArray text) {
+    QList<QByteArray> lines;
+    if (text.endsWith("\r\n"))
+        text.chop(2);
+    qsizetype from = 0;
+    for (qsizetype at; (at = text.indexOf("\r\n", from)) >= 0; from = at + 2)
+        lines.append(text.mid(from, at - from));
+    lines.append(text.mid(from));
+    return lines;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QByteArray spacedHex(const fixture::Beacon& b) {
+    QByteArray out;
+    for (const std::uint8_t byte : b.bytes())
+        out += QByteArray::number(byte, 16).rightJustified(2, '0').toUpper() + ' ';
+    return out;
+}
+
+// A beacon whose fields differ from each other, so a value in the wrong column shows.
+fixture::Beacon sampleBeacon() {
+    fixture::Beacon b;
+    b.raw16(0, 7350).raw16(1, 120).raw16(2, 33).raw16(3, 5).raw16(4, 2400).raw16(13, 3000);
+    b.raw16(14, 1000).raw16(6, 0xFFFB); // EPS 0 Temp -5
+    b.u8(63, 7).u8(65, 2).u32(66, 4000000000U).u32(70, 1550069568U).flags(0xA5);
+    b.obcSeconds(1550069568U);
+    return b;
+}
+
+} // namespace
+
+class TestExporters : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    // One file with the sample beacon and a second beacon (raw 8000) under stamp1.
+    QString writeSampleLog(const QString& name) {
+        fixture::KissLog log;
+        log.timeStamp(stamp1).beacon(sampleBeacon()).beacon(fixture::Beacon().raw16(0, 8000));
+        const QString p = path(name);
+        if (!log.writeTo(p))
+            qFatal("cannot write the fixture log");
+        return p;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_dir.isValid()); }
+
+    void csvHeaderAndRecordLines() {
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("lines.kss"))});
+        QCOMPARE(session.recordCount(), 2);
+
+        const QByteArray csv = csvOf(session);
+        QVERIFY(csv.endsWith("\r\n"));
+        QCOMPARE(csv.count('\n'), csv.count("\r\n")); // no bare LF
+        const QList<QByteArray> lines = crlfLines(csv);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0],
+                 QByteArray("time;Battery Voltage;Battery Current;3V3 Current;5V Current;"
+                            "LO TRXVU Temp;PA TRXVU Temp;EPS 0 Temp;EPS 1 Temp;EPS 2 Temp;"
+                            "EPS 3 Temp;Battery 0 Temp;Battery 1 Temp;RX Doppler;RX RSSI;"
+                            "TX Power refl;TX Power forw;Filesystem last Err;"
+                            "Delayed Commands;Number of Resets;last Reset Time;Mute;"
+                            "Antenna Status;Transponder ON;Dump active;CAM operational;"
+                            "TX State;ADCS State;CAM State;"));
+        // Stored numbers in full, not the panel's texts: 11.5477 (not 11.55), -62 (not -62.),
+        // seconds (not a date), flags as 0 and 1.
+        QCOMPARE(lines[1], QByteArray("2019-02-13 12:34:56;7.35;120;33;5;11.5477;195.6037;-5;0;0;"
+                                      "0;0;0;-22300;-62;58.87;0;7;2;4000000000;1550069568;"
+                                      "1;0;1;0;0;1;0;1;"));
+        QVERIFY(lines[2].startsWith("2019-02-13 12:34:56;8;0;0;0;195.6037;"));
+    }
+
+    void csvOfEmptyBatchIsHeaderOnly() {
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("first.kss"))});
+        fixture::KissLog empty;
+        empty.timeStamp(stamp2);
+        QVERIFY(empty.writeTo(path(QStringLiteral("empty.kss"))));
+        fixture::loadBatch(session, {path(QStringLiteral("empty.kss"))});
+        QCOMPARE(session.recordCount(), 0);
+
+        const QByteArray csv = csvOf(session);
+        QVERIFY(csv.startsWith("time;Battery Voltage;"));
+        QVERIFY(csv.endsWith("CAM State;\r\n"));
+        QCOMPARE(csv.count("\r\n"), 1);
+    }
+
+    void csvNumbersFollowTheLocale() {
+        TelemetrySession session(QLocale(QLocale::German, QLocale::Germany));
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("locale.kss"))});
+        const QList<QByteArray> lines = crlfLines(csvOf(session));
+        QVERIFY(lines.at(1).startsWith("2019-02-13 12:34:56;7,35;120;33;5;11,5477;"));
+        QVERIFY(!lines.at(1).contains('.'));
+    }
+
+    void csvNumberIsTheGeneralText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QByteArray>("text"); // in the C locale
+        auto row = [](const char* tag, double v, const char* text) {
+            QTest::newRow(tag) << v << QByteArray(text);
+        };
+        row("zero", 0.0, "0");
+        row("negative zero", -0.0, "0");
+        row("flag", 1.0, "1");
+        row("negative", -5.0, "-5");
+        row("u32 max", 4294967295.0, "4294967295");
+        row("15 digits", 999999999999999.0, "999999999999999");
+        row("-15 digits", -999999999999999.0, "-999999999999999");
+        row("16 digits", 1e15, "1e+15");
+        row("rounds up to 16 digits", 999999999999999.5, "1e+15");
+        row("far beyond", -1e300, "-1e+300");
+        row("battery", 7.35, "7.35");
+        row("temperature", 11.547699999999992, "11.5477");
+        row("rounds to whole", 2.9999999999999996, "3");
+        row("tie to even, down", 123456789012344.5, "123456789012344");
+        row("tie to even, up", 123456789012345.5, "123456789012346");
+        row("half", -0.5, "-0.5");
+        row("smallest without exponent", 0.0001, "0.0001");
+        row("leading zeros", -0.00012345678901234567, "-0.000123456789012346");
+        row("with exponent", 1e-5, "1e-05");
+        row("rounds up to 1e-4", 0.00009999999999999999, "0.0001");
+        row("not a number", std::nan(""), "0");
+    }
+    void csvNumberIsTheGeneralText() {
+        QFETCH(double, value);
+        QFETCH(QByteArray, text);
+        const NumberText c(QLocale::c());
+        char out[NumberText::maxLength];
+        const std::size_t n = CsvNumberWriter(c).write(out, value);
+        QCOMPARE(QByteArray(out, static_cast<qsizetype>(n)), text);
+        const NumberText german(QLocale::German);
+        const std::size_t m = CsvNumberWriter(german).write(out, value);
+        QCOMPARE(QByteArray(out, static_cast<qsizetype>(m)), QByteArray(text).replace('.', ','));
+    }
+
+    // Every value a beacon field can give, and a million other doubles of all magnitudes:
+    // the table's fast number text is writeGeneral's text byte for byte.
+    void csvNumberMatchesWriteGeneralEverywhere() {
+        const NumberText c(QLocale::c());
+        const NumberText german(QLocale::German);
+        const CsvNumberWriter cWriter(c);
+        const CsvNumberWriter germanWriter(german);
+        char fast[NumberText::maxLength];
+        char general[NumberText::maxLength];
+        int mismatches = 0;
+        auto check = [&](double v) {
+            for (const auto& [writer, numbers] :
+                 {std::pair{&cWriter, &c}, {&germanWriter, &german}}) {
+                const std::size_t n = writer->write(fast, v);
+                const std::size_t m = numbers->writeGeneral(general, v);
+                if (n != m || std::memcmp(fast, general, n) != 0) {
+                    if (++mismatches <= 5)
+                        qWarning("%.17g: \"%.*s\" instead of \"%.*s\"", v, static_cast<int>(n),
+                                 fast, static_cast<int>(m), general);
+                }
+            }
+        };
+        for (const Conversion conversion :
+             {Conversion::None, Conversion::Milli, Conversion::TrxTemperature, Conversion::Doppler,
+              Conversion::Rssi, Conversion::Power})
+            for (int raw = -32768; raw <= 65535; ++raw)
+                check(ParameterTable::convert(conversion, raw));
+        std::mt19937_64 random(20190213);
+        std::uniform_real_distribution<double> exponent(-7, 17);
+        std::uniform_real_distribution<double> unit(-1, 1);
+        for (int i = 0; i < 400000; ++i) {
+            const double v = unit(random) * std::pow(10.0, exponent(random));
+            check(v);
+            check(std::nextafter(v, 0.0));
+            // Decimal fractions of few digits, as scaled sensor values are.
+            check(static_cast<double>(static_cast<std::int64_t>(random() % 100000000)) /
+                  std::pow(10.0, static_cast<double>(random() % 12)));
+        }
+        for (int p = -6; p <= 16; ++p) { // around the powers of ten
+            const double ten = std::pow(10.0, p);
+            double below = ten;
+            double above = ten;
+            for (int i = 0; i < 50; ++i) {
+                check(below = std::nextafter(below, 0.0));
+                check(above = std::nextafter(above, 1e300));
+                check(-below);
+            }
+        }
+        QCOMPARE(mismatches, 0);
+    }
+
+    void csvQuotesOnlyWhenNeeded_data() {
+        QTest::addColumn<QByteArray>("stamp");
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("time stamp") << stamp1 << QByteArray("2019-02-13 12:34:56;");
+        QTest::newRow("only first 19 characters")
+            << QByteArray("2019-02-13 12:34:56.789 UTC") << QByteArray("2019-02-13 12:34:56;");
+        QTest::newRow("semicolon")
+            << QByteArray("2019;02;13 12:34") << QByteArray("\"2019;02;13 12:34\";");
+        QTest::newRow("quote") << QByteArray("2019 \"noon\"")
+                               << QByteArray("\"2019 \"\"noon\"\"\";");
+    }
+    void csvQuotesOnlyWhenNeeded() {
+        QFETCH(QByteArray, stamp);
+        QFETCH(QByteArray, field);
+        fixture::KissLog log;
+        log.timeStamp(stamp).beacon(fixture::Beacon().raw16(0, 7350));
+        QVERIFY(log.writeTo(path(QStringLiteral("quoted.kss"))));
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {path(QStringLiteral("quoted.kss"))});
+        QCOMPARE(session.recordCount(), 1);
+        const QList<QByteArray> lines = crlfLines(csvOf(session));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[1].left(field.size()), field);
+        QCOMPARE(lines[1].mid(field.size(), 5), QByteArray("7.35;"));
+    }
+
+    void tlmLinesOfShownRecord_data() {
+        QTest::addColumn<int>("line"); // 1-based line of the report
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("banner") << 1
+                                << QByteArray(
+                                       "Savrel-3 Telemetry Decoder   Beacon values & raw packets");
+        QTest::newRow("rule") << 2 << QByteArray(56, '=');
+        QTest::newRow("empty 3") << 3 << QByteArray();
+        QTest::newRow("empty 5") << 5 << QByteArray();
+        QTest::newRow("voltage") << 6 << QByteArray("Battery Voltage     : 7.35 V");
+        QTest::newRow("two decimals") << 10 << QByteArray("LO TRXVU Temp       : 11.55 C");
+        QTest::newRow("negative") << 12 << QByteArray("EPS 0 Temp          : -5 C");
+        QTest::newRow("separator kept") << 19 << QByteArray("RX RSSI             : -62. dBm");
+        QTest::newRow("19 characters") << 22 << QByteArray("Filesystem last Err : 7 ");
+        QTest::newRow("mute") << 26 << QByteArray("Mute                : True ");
+        QTest::newRow("antenna") << 27 << QByteArray("Antenna Status      : False ");
+        QTest::newRow("last flag") << 33 << QByteArray("CAM State           : True ");
+        QTest::newRow("empty 34") << 34 << QByteArray();
+        QTest::newRow("raw title") << 35 << QByteArray("Raw Packets:");
+        QTest::newRow("empty 36") << 36 << QByteArray();
+    }
+    void tlmLinesOfShownRecord() {
+        QFETCH(int, line);
+        QFETCH(QByteArray, text);
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("report.kss"))});
+        const QList<QByteArray> lines = crlfLines(tlmOf(session, 1));
+        QCOMPARE(lines.value(line - 1), text);
+    }
+
+    void tlmClockAndResetTimeAreDateTimeTexts() {
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("clock.kss"))});
+        const QList<QByteArray> lines = crlfLines(tlmOf(session, 1));
+        QVERIFY(lines.value(3).startsWith("OBC Time: "));
+        QVERIFY2(lines.value(3).contains("14:52:48"), lines.value(3).constData());
+        QVERIFY(lines.value(24).startsWith("last Reset Time     : "));
+        QVERIFY2(lines.value(24).contains("14:52:48") && lines.value(24).endsWith(' '),
+                 lines.value(24).constData());
+    }
+
+    void tlmWithoutShownRecordHasEmptyTexts_data() {
+        QTest::addColumn<int>("shownRecord");
+        QTest::newRow("none shown") << 0;
+        QTest::newRow("beyond the batch") << 3;
+        QTest::newRow("negative") << -1;
+    }
+    void tlmWithoutShownRecordHasEmptyTexts() {
+        QFETCH(int, shownRecord);
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("none.kss"))});
+        const QList<QByteArray> lines = crlfLines(tlmOf(session, shownRecord));
+        QCOMPARE(lines.value(3), QByteArray());
+        QCOMPARE(lines.value(5), QByteArray("Battery Voltage     :  V"));
+        QCOMPARE(lines.value(25), QByteArray("Mute                :  "));
+        QCOMPARE(lines.value(36).left(21), stamp1 + ": ");
+    }
+
+    void tlmHoldsRawPacketsOfEveryBatch() {
+        fixture::Beacon a1 = sampleBeacon();
+        fixture::Beacon a2 = fixture::Beacon().raw16(0, 8000).u8(30, 0xC0).u8(31, 0xDB);
+        fixture::Beacon b1 = fixture::Beacon().raw16(0, 6000);
+        fixture::KissLog logA;
+        logA.timeStamp(stamp1).beacon(a1).beacon(a2);
+        fixture::KissLog logB;
+        logB.timeStamp(stamp2).beacon(b1);
+        QVERIFY(logA.writeTo(path(QStringLiteral("batch-a.kss"))));
+        QVERIFY(logB.writeTo(path(QStringLiteral("batch-b.kss"))));
+
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {path(QStringLiteral("batch-a.kss"))});
+        fixture::loadBatch(session, {path(QStringLiteral("batch-b.kss"))});
+        QCOMPARE(session.recordCount(), 1);
+
+        const QByteArray report = tlmOf(session, 1);
+        QVERIFY(report.endsWith("\r\n\r\n"));
+        QVERIFY(!report.endsWith("\r\n\r\n\r\n"));
+        const QList<QByteArray> lines = crlfLines(report);
+        QCOMPARE(lines.value(5), QByteArray("Battery Voltage     : 6 V")); // the shown record
+        QCOMPARE(lines.size(), 36 + 3 + 1);
+        QCOMPARE(lines[36], stamp1 + ": " + spacedHex(a1));
+        QCOMPARE(lines[37], stamp1 + ": " + spacedHex(a2));
+        QCOMPARE(lines[38], stamp2 + ": " + spacedHex(b1));
+        QCOMPARE(lines[39], QByteArray());
+        QCOMPARE(lines[36].size(), 19 + 2 + 75 * 3);
+    }
+
+    void outputNames_data() {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("name"); // empty: refused
+        QTest::addColumn<QString>("error");
+        auto row = [](const char* tag, const char* input, const char* ext, const char* name,
+                      const char* error) {
+            QTest::newRow(tag) << QString::fromUtf8(input) << QString::fromUtf8(ext)
+                               << QString::fromUtf8(name) << QString::fromUtf8(error);
+        };
+        row("plain", "/logs/a.kss", ".csv", "/logs/a.csv", "");
+        row("report", "/logs/a.kss", ".tlm", "/logs/a.tlm", "");
+        row("dot in folder", "/data/my.logs/a.kss", ".csv", "/data/my.logs/a.csv", "");
+        row("hidden folder", "~/.cache/a.kss", ".csv", "~/.cache/a.csv", "");
+        row("first dot of file", "/logs/a.b.kss", ".csv", "/logs/a.csv", "");
+        row("no dot", "/logs/beacons", ".csv", "/logs/beacons.csv", "");
+        row("no dot, dotted folder", "/my.logs/beacons", ".tlm", "/my.logs/beacons.tlm", "");
+        row("relative", "a.kss", ".csv", "a.csv", "");
+        row("no input", "", ".csv", "", "no input file");
+        row("itself", "/logs/a.csv", ".csv", "",
+            "/logs/a.csv is the input file itself, not written");
+        row("itself, report", "/logs/a.tlm", ".tlm", "",
+            "/logs/a.tlm is the input file itself, not written");
+    }
+    void outputNames() {
+        QFETCH(QString, input);
+        QFETCH(QString, extension);
+        QFETCH(QString, name);
+        QFETCH(QString, error);
+        const Result<QString> derived = deriveOutputName(input, extension);
+        QCOMPARE(derived.error, error);
+        if (error.isEmpty())
+            QCOMPARE(derived.value, name);
+    }
+
+    void commandWritesBesideTheInputAndReplacesOldFile_data() {
+        QTest::addColumn<bool>("tlm");
+        QTest::newRow("csv") << false;
+        QTest::newRow("tlm") << true;
+    }
+    void commandWritesBesideTheInputAndReplacesOldFile() {
+        QFETCH(bool, tlm);
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath(QStringLiteral("my.logs"));
+        const QString input = dir.filePath(QStringLiteral("my.logs/pass.1.kss"));
+        fixture::KissLog log;
+        log.timeStamp(stamp1).beacon(sampleBeacon());
+        QVERIFY(log.writeTo(input));
+        const QString expectedName = dir.filePath(tlm ? QStringLiteral("my.logs/pass.tlm")
+                                                      : QStringLiteral("my.logs/pass.csv"));
+        {
+            QFile old(expectedName); // longer than the new file: no old tail may survive
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(QByteArray(100000, 'x'));
+        }
+
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {input});
+        const Result<> r = tlm ? WriteTlmFile(session, 1) : WriteCsvFile(session);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(session.statusText(), expectedName + QStringLiteral(" has been written"));
+        QCOMPARE(readFile(expectedName), tlm ? tlmOf(session, 1) : csvOf(session));
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("my.logs"))).entryList(QDir::Files).size(), 2);
+    }
+
+    void commandFailureIsReportedWithReason_data() {
+        QTest::addColumn<bool>("tlm");
+        QTest::addColumn<QString>("setup"); // how the output is made impossible
+        for (const bool tlm : {false, true}) {
+            const char* kind = tlm ? "tlm: " : "csv: ";
+            QTest::newRow(QByteArray(kind + QByteArray("no input")).constData())
+                << tlm << QStringLiteral("no input");
+            QTest::newRow(QByteArray(kind + QByteArray("name is a folder")).constData())
+                << tlm << QStringLiteral("folder");
+            QTest::newRow(QByteArray(kind + QByteArray("folder missing")).constData())
+                << tlm << QStringLiteral("missing folder");
+            QTest::newRow(QByteArray(kind + QByteArray("name is the input")).constData())
+                << tlm << QStringLiteral("self");
+        }
+    }
+    void commandFailureIsReportedWithReason() {
+        QFETCH(bool, tlm);
+        QFETCH(QString, setup);
+        QTemporaryDir dir;
+        const QString ext = tlm ? QStringLiteral(".tlm") : QStringLiteral(".csv");
+        fixture::KissLog log;
+        log.timeStamp(stamp1).beacon(sampleBeacon());
+        const QString input = dir.filePath(
+            setup == QLatin1String("self") ? QStringLiteral("a") + ext : QStringLiteral("a.kss"));
+        QVERIFY(log.writeTo(input));
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {input});
+        QCOMPARE(session.recordCount(), 1);
+        const QString name = dir.filePath(QStringLiteral("a") + ext);
+        QString expected;
+        if (setup == QLatin1String("no input")) {
+            session.beginFile(QString());
+            expected = QStringLiteral("no input file");
+        } else if (setup == QLatin1String("folder")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("a") + ext));
+            expected = name + QStringLiteral(" could not be written: it is a folder");
+        } else if (setup == QLatin1String("missing folder")) {
+            session.beginFile(dir.filePath(QStringLiteral("gone/a.kss")));
+            expected = dir.filePath(QStringLiteral("gone/a") + ext) +
+                       QStringLiteral(" could not be written: ");
+        } else {
+            expected = name + QStringLiteral(" is the input file itself, not written");
+        }
+
+        const Result<> r = tlm ? WriteTlmFile(session, 1) : WriteCsvFile(session);
+        QVERIFY(!r.ok());
+        QCOMPARE(r.error, session.statusText());
+        QVERIFY2(session.statusText().startsWith(expected), qPrintable(session.statusText()));
+        QVERIFY(session.statusText().size() > expected.size() || !expected.endsWith(u' '));
+        QVERIFY(!session.statusText().contains(QLatin1String("has been written")));
+        QCOMPARE(readFile(input), log.bytes()); // the log itself is never touched
+    }
+
+    void failedWriteReportsDeviceError() {
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("fail.kss"))});
+        FailAfterDevice device(100);
+        const Result<> r = writeCsv(session, device);
+        QCOMPARE(r.error, QStringLiteral("disk full (test)"));
+        QCOMPARE(device.received.size(), 100);
+
+        FailAfterDevice reportDevice(0);
+        QCOMPARE(writeTlm(session, 1, reportDevice).error, QStringLiteral("disk full (test)"));
+    }
+
+    void failedWriteLeavesExistingFileIntact() {
+        QTemporaryDir dir;
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("intact.kss"))});
+        const QString target = dir.filePath(QStringLiteral("table.csv"));
+        const QByteArray old = "the table of yesterday\r\n";
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        // The real file device, failing after 300 bytes of the new table went through.
+        const Result<> r = writeFileSafely(target, [&session](QIODevice& file) {
+            FailAfterDevice limit(300);
+            const Result<> inner = writeCsv(session, limit);
+            file.write(limit.received);
+            return inner;
+        });
+        QCOMPARE(r.error, QStringLiteral("disk full (test)"));
+        QCOMPARE(readFile(target), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("table.csv")}); // no temporary file left behind
+    }
+
+    void specialFileIsWrittenInPlace() {
+        // A FIFO stands in for /dev/null and friends: it must be written, never replaced by a
+        // renamed temporary file.
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("pipe"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {writeSampleLog(QStringLiteral("fifo.kss"))});
+        const Result<> r = writeCsv(session, fifo);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+
+        QByteArray received(1 << 16, '\0');
+        const ssize_t n =
+            ::read(reader, received.data(), static_cast<std::size_t>(received.size()));
+        ::close(reader);
+        QVERIFY(n > 0);
+        received.truncate(n);
+        QCOMPARE(received, csvOf(session));
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(fifo).constData(), &st) == 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    }
+};
+
+SAVREL3_TEST_MAIN(TestExporters)
+#include "tst_exporters.moc"
