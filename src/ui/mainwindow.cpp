@@ -664,6 +664,13 @@ void MainWindow::openDroppedFiles(const QStringList& paths) {
     runBatch(chooser);
 }
 
+void MainWindow::openFiles(const QStringList& paths) {
+    QStringList full;
+    for (const QString& path : paths)
+        full.append(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
+    openDroppedFiles(full);
+}
+
 void MainWindow::writeCsvFile() {
     WriteCsvFile(m_session);
 }
