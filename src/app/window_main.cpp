@@ -1,19 +1,116 @@
-// savrel3-decoder: the window program.
+// savrel3-decoder: the window program. Log files named on the command line (a file manager
+// names the ones opened with the program) load as one batch once the window is up.
 #include "programinfo.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QMetaObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int exitOk = 0;
+constexpr int exitUsage = 1;
+constexpr int exitUnwritten = 3;
+
+const char* const helpText =
+    "Usage: savrel3-decoder [OPTION]... [FILE]...\n"
+    "Opens the Savrel-3 Telemetry Decoder window. The KISS log FILEs are read as one batch in\n"
+    "ascending name order, as if chosen with File > Open Kissfile; a file that cannot be read\n"
+    "is named in the status line and the others are still read. Without FILEs the window\n"
+    "starts empty.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "  --version      show the version and exit\n"
+    "\n"
+    "To decode logs without a window, use savrel3-decode.\n";
+
+// What the command line asks for.
+struct WindowArguments {
+    QStringList files;
+    bool help = false;
+    bool version = false;
+    QString error; // the first usage error, when not empty
+};
+
+// Reads the whole list and keeps the first error, instead of stopping at it: before
+// QApplication has taken out its own options (-platform, -style, ...), they look like unknown
+// ones, and a --help after them must still be seen.
+WindowArguments parseWindowArguments(const QStringList& args) {
+    WindowArguments parsed;
+    auto fail = [&parsed](const QString& error) {
+        if (parsed.error.isEmpty())
+            parsed.error = error;
+    };
+    bool optionsEnded = false;
+    for (const QString& arg : args) {
+        if (optionsEnded || !arg.startsWith(u'-')) {
+            if (arg.isEmpty())
+                fail(QStringLiteral("an empty file name was given"));
+            else
+                parsed.files.append(arg);
+        } else if (arg == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            parsed.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            parsed.version = true;
+        } else if (arg == QLatin1String("-")) {
+            fail(QStringLiteral("standard input is not read; name the log files"));
+        } else {
+            fail(QStringLiteral("unknown option ") + arg);
+        }
+    }
+    return parsed;
+}
+
+// Standard output, with its failures seen (a full disk, a closed pipe).
+bool printOut(const char* text) {
+    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    // Help and the version need no display, so they are answered before QApplication looks
+    // for one.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw.append(QString::fromLocal8Bit(argv[i]));
+    const WindowArguments early = parseWindowArguments(raw);
+    if (early.help || early.version) {
+        const std::string version = "savrel3-decoder " + std::string(programVersion) + '\n';
+        return printOut(early.help ? helpText : version.c_str()) ? exitOk : exitUnwritten;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("savrel3-decoder"));
     QApplication::setApplicationVersion(QString::fromUtf8(programVersion));
+    const WindowArguments parsed = parseWindowArguments(QCoreApplication::arguments().mid(1));
+    if (!parsed.error.isEmpty()) {
+        const QByteArray line =
+            QStringLiteral("savrel3-decoder: %1; try 'savrel3-decoder --help'\n")
+                .arg(parsed.error)
+                .toLocal8Bit();
+        std::fputs(line.constData(), stderr);
+        return exitUsage;
+    }
     // The installed menu entry's name without ".desktop": desktops match the window to it. The
     // icon comes from the icon theme, where the package puts it; from a build there is none.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.savrel3.Decoder"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.savrel3.Decoder")));
     MainWindow window(QCoreApplication::applicationDirPath());
     window.show();
+    // The batch lets events run between its files, so the window is painted and names each
+    // file in its status line as it is read.
+    if (!parsed.files.isEmpty())
+        QMetaObject::invokeMethod(
+            &window, [&window, files = parsed.files] { window.openFiles(files); },
+            Qt::QueuedConnection);
     return QApplication::exec();
 }

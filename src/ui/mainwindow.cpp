@@ -325,6 +325,13 @@ void MainWindow::openDroppedFiles(const QStringList& paths) {
     runBatch(chooser);
 }
 
+void MainWindow::openFiles(const QStringList& paths) {
+    QStringList full;
+    for (const QString& path : paths)
+        full.append(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
+    openDroppedFiles(full);
+}
+
 // Both commands report in the status line, success and failure alike.
 void MainWindow::writeCsvFile() {
     (void)WriteCsvFile(m_session);

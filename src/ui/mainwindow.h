@@ -57,6 +57,9 @@ public Q_SLOTS:
     void openKissFiles();
     // Loads `paths` as one batch, exactly as if they had been chosen in the file dialog.
     void openDroppedFiles(const QStringList& paths);
+    // The same for files named on the command line; relative names are taken from the working
+    // folder, as the dialog answers with full paths.
+    void openFiles(const QStringList& paths);
     void writeCsvFile();
     void writeTlmFile();
     void saveSnapshot();

@@ -1,6 +1,6 @@
 // The main window driven through its real widgets: start-up state, batches through a replaced
-// file dialog, the navigator, parameter selection, drops, the About box, commands chosen while
-// a batch is loading.
+// file dialog, the navigator, parameter selection, drops, files named on the command line, the
+// About box, commands chosen while a batch is loading.
 
 #include "programinfo.h"
 #include "testmain.h"
@@ -77,6 +77,8 @@ private Q_SLOTS:
     void cancelWithoutBatchReadsNothing();
     void aboutBox();
     void dropOfTwoFilesLoadsBatch();
+    void filesGivenAsArguments_data();
+    void filesGivenAsArguments();
     void dragOfOtherThingsIsRefused_data();
     void dragOfOtherThingsIsRefused();
     void commandWhileBatchLoads_data();
@@ -534,6 +536,72 @@ void TestMainWindow::dropOfTwoFilesLoadsBatch() {
     QCOMPARE(h.window.session().batchList(), (QStringList{a, b}));
     QCOMPARE(h.chartCaption(), QStringLiteral("5V Current (mA)"));
     QCOMPARE(h.valueBox(3)->text(), QStringLiteral("101"));
+}
+
+void TestMainWindow::filesGivenAsArguments_data() {
+    QTest::addColumn<QStringList>("arguments"); // names in m_dir, as given
+    QTest::addColumn<bool>("relative");         // given from m_dir as the working folder
+    QTest::addColumn<QStringList>("batch");     // the batch, in its order
+    QTest::addColumn<int>("records");
+    QTest::newRow("two files, in name order")
+        << QStringList{QStringLiteral("b.kss"), QStringLiteral("a.kss")} << false
+        << QStringList{QStringLiteral("a.kss"), QStringLiteral("b.kss")} << 12;
+    QTest::newRow("a missing one among them")
+        << QStringList{QStringLiteral("b.kss"), QStringLiteral("gone.kss"), QStringLiteral("a.kss")}
+        << false
+        << QStringList{QStringLiteral("a.kss"), QStringLiteral("b.kss"), QStringLiteral("gone.kss")}
+        << 12;
+    QTest::newRow("relative names, a missing one among them")
+        << QStringList{QStringLiteral("gone.kss"), QStringLiteral("./b.kss"),
+                       QStringLiteral("a.kss")}
+        << true
+        << QStringList{QStringLiteral("a.kss"), QStringLiteral("b.kss"), QStringLiteral("gone.kss")}
+        << 12;
+}
+
+void TestMainWindow::filesGivenAsArguments() {
+    // Files named on the command line load exactly as the same files chosen in the dialog: the
+    // same batch in the same order, the same status line for a file that cannot be read.
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, relative);
+    QFETCH(QStringList, batch);
+    QFETCH(int, records);
+    writeLog(m_dir, QStringLiteral("a.kss"), 5, 100);
+    writeLog(m_dir, QStringLiteral("b.kss"), 7, 200);
+    auto full = [this](const QStringList& names) {
+        QStringList paths;
+        for (const QString& name : names)
+            paths.append(QDir::toNativeSeparators(QDir::cleanPath(m_dir.filePath(name))));
+        return paths;
+    };
+
+    Harness chosen(programDir());
+    chosen.open(full(arguments));
+
+    Harness given(programDir());
+    const QString workingFolder = QDir::currentPath();
+    if (relative)
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    given.openArguments(relative ? arguments : full(arguments));
+    QVERIFY(QDir::setCurrent(workingFolder));
+
+    TelemetrySession& s = given.window.session();
+    QCOMPARE(given.dialogs->asked, 0);
+    QCOMPARE(s.batchList(), full(batch));
+    QCOMPARE(s.batchList(), chosen.window.session().batchList());
+    QCOMPARE(s.recordCount(), records);
+    QCOMPARE(given.statusLine(), chosen.statusLine());
+    if (batch.contains(QStringLiteral("gone.kss")))
+        QVERIFY2(given.statusLine().startsWith(QStringLiteral("could not read ") +
+                                               full({QStringLiteral("gone.kss")}).constFirst() +
+                                               QStringLiteral(": ")),
+                 qPrintable(given.statusLine()));
+    else
+        QCOMPARE(given.statusLine(), full(batch).constLast());
+    QVERIFY(given.dialogs->messages.isEmpty());
+    QCOMPARE(given.counter(), QStringLiteral("#1 / %1").arg(records));
+    QCOMPARE(given.chartCaption(), QStringLiteral("5V Current (mA)"));
+    QCOMPARE(given.valueBox(3)->text(), QStringLiteral("101"));
 }
 
 void TestMainWindow::dragOfOtherThingsIsRefused_data() {

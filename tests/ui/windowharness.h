@@ -104,6 +104,9 @@ public:
         dialogs->answers.push_back(std::move(answer));
         action("MenuFileOpen")->trigger();
     }
+    // Files named on the command line, as savrel3-decoder hands them to the window.
+    void openArguments(const QStringList& files) { window.openFiles(files); }
+    QString statusLine() { return child<QLineEdit>(QStringLiteral("Text4"))->text(); }
     QColor boxColour(int i) { return valueBox(i)->palette().color(QPalette::Base); }
     int chosenSelectors() {
         int n = 0;

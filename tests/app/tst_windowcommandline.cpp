@@ -1,0 +1,145 @@
+// savrel3-decoder's own command line, run as a user runs it: help and the version without a
+// display, usage errors before any window opens, and a manual page that matches the help.
+
+#include "programinfo.h"
+#include "testmain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString program = QStringLiteral(SAVREL3_DECODER_BINARY);
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// display: "none" (neither X nor a Qt platform: only what needs no window can work) or
+// "offscreen".
+Run run(const QStringList& args, const QString& display) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (display == QLatin1String("offscreen"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    Run r;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return r;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return r;
+    r.exitCode = process.exitCode();
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+// The options a text names: words of letters and "-" after "-" or "--", not inside a word.
+QStringList optionsIn(const QString& text) {
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
+    QStringList options;
+    for (auto it = option.globalMatch(text); it.hasNext();)
+        options.append(it.next().captured());
+    options.sort();
+    options.removeDuplicates();
+    return options;
+}
+
+const QByteArray usage("Usage: savrel3-decoder [OPTION]... [FILE]...\n");
+
+} // namespace
+
+class TestWindowCommandLine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answers_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("outStart");
+        QTest::addColumn<QByteArray>("errLine"); // the line standard error ends with
+
+        QTest::newRow("--version, no display")
+            << QStringList{QStringLiteral("--version")} << QStringLiteral("none") << 0
+            << QByteArray("savrel3-decoder ") +
+                   QByteArray(programVersion.data(),
+                              static_cast<qsizetype>(programVersion.size())) +
+                   '\n'
+            << QByteArray();
+        QTest::newRow("--help, no display") << QStringList{QStringLiteral("--help")}
+                                            << QStringLiteral("none") << 0 << usage << QByteArray();
+        QTest::newRow("-h after files")
+            << QStringList{QStringLiteral("a.kss"), QStringLiteral("-h")} << QStringLiteral("none")
+            << 0 << usage << QByteArray();
+        QTest::newRow("--help after a toolkit option")
+            << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                           QStringLiteral("--help")}
+            << QStringLiteral("none") << 0 << usage << QByteArray();
+        QTest::newRow("unknown option")
+            << QStringList{QStringLiteral("a.kss"), QStringLiteral("--csv")}
+            << QStringLiteral("offscreen") << 1 << QByteArray()
+            << QByteArray("savrel3-decoder: unknown option --csv; try 'savrel3-decoder --help'\n");
+        QTest::newRow("unknown option after a toolkit option")
+            << QStringList{QStringLiteral("-style"), QStringLiteral("fusion"),
+                           QStringLiteral("--bars")}
+            << QStringLiteral("offscreen") << 1 << QByteArray()
+            << QByteArray("savrel3-decoder: unknown option --bars; try 'savrel3-decoder --help'\n");
+        QTest::newRow("standard input")
+            << QStringList{QStringLiteral("-")} << QStringLiteral("offscreen") << 1 << QByteArray()
+            << QByteArray("savrel3-decoder: standard input is not "
+                          "read; name the log files; try "
+                          "'savrel3-decoder --help'\n");
+        QTest::newRow("empty name")
+            << QStringList{QStringLiteral("a.kss"), QString()} << QStringLiteral("offscreen") << 1
+            << QByteArray()
+            << QByteArray("savrel3-decoder: an empty file name was given; try "
+                          "'savrel3-decoder --help'\n");
+    }
+
+    void answers() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, display);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, outStart);
+        QFETCH(QByteArray, errLine);
+        const Run r = run(args, display);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.out.startsWith(outStart), r.out.constData());
+        if (outStart.isEmpty())
+            QVERIFY2(r.out.isEmpty(), r.out.constData());
+        if (errLine.isEmpty())
+            QVERIFY2(r.err.isEmpty(), r.err.constData());
+        else
+            QVERIFY2(r.err.endsWith(errLine), r.err.constData());
+    }
+
+    // The installed manual page names exactly the options --help names.
+    void manualPageHasTheOptionsOfHelp() {
+        const Run help = run({QStringLiteral("--help")}, QStringLiteral("none"));
+        QCOMPARE(help.exitCode, 0);
+        QFile file(QStringLiteral(SAVREL3_DECODER_MANUAL_PAGE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString page = QString::fromUtf8(file.readAll());
+        // roff writes a minus as "\-" and switches fonts with "\fB", "\fI", "\fR".
+        page.replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        page.remove(QRegularExpression(QStringLiteral("\\\\f[BIRP]")));
+        QCOMPARE(optionsIn(page), optionsIn(QString::fromUtf8(help.out)));
+        QCOMPARE(optionsIn(page), (QStringList{QStringLiteral("--help"),
+                                               QStringLiteral("--version"), QStringLiteral("-h")}));
+    }
+};
+
+SAVREL3_TEST_MAIN(TestWindowCommandLine)
+#include "tst_windowcommandline.moc"
