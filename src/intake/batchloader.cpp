@@ -3,12 +3,26 @@
 #include "intake/kisslogreader.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
 
 BatchResult loadBatch(TelemetrySession& session) {
     BatchResult result;
     const std::uint64_t generation = session.batchGeneration();
     const qsizetype files = session.batchList().size();
+    // Progress is in bytes of the whole batch, as the files stand when it starts.
+    qint64 batchBytes = 0;
+    for (const QString& entry : session.batchList())
+        batchBytes += std::max<qint64>(0, QFileInfo(entry).size());
+    qint64 bytesBefore = 0; // of the files before the one being read
     KissLogReader reader(session);
+    reader.setProgress([&](qint64 fileBytes) {
+        SessionObserver& observer = session.observer();
+        observer.readProgress(bytesBefore + fileBytes, batchBytes);
+        observer.letEventsRun();
+        return session.isCurrentBatch(generation);
+    });
     for (qsizetype i = 0; i < files; ++i) {
         // Commands chosen while events run may start another batch or shrink the list; this
         // batch then ends instead of reading into the other one.
@@ -25,6 +39,11 @@ BatchResult loadBatch(TelemetrySession& session) {
             return result;
         }
         const Result<ReadCounts> read = reader.ReadKissLog(entry);
+        bytesBefore += std::max<qint64>(0, QFileInfo(entry).size());
+        if (read.value.stopped) {
+            result.superseded = true;
+            return result;
+        }
         if (read.ok())
             ++result.filesRead;
         else

@@ -21,7 +21,8 @@ struct BatchResult {
     bool cancelled = false;
     int filesRead = 0;
     QStringList unreadable;  // "path: reason" for each file that could not be read
-    bool superseded = false; // another batch started while this one let events run
+    bool superseded = false; // another batch started, or this one was given up, while it let
+                             // events run
 };
 
 // The whole command. A cancelled chooser reads the previous batch again. A file that cannot be

@@ -59,7 +59,7 @@ bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
         return false;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         result.error = file.errorString();
         return false;
     }
@@ -67,20 +67,13 @@ bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
     const auto onFrame = [&](std::span<const std::uint8_t> frame) {
         handleFrame(frame, result.value);
     };
-    // A mapped file is framed in one pass without copying; pipes and special files that cannot
-    // be mapped are read in large blocks.
+    // Read, not mapped: a mapped file that another program shortens kills the reader with
+    // SIGBUS, and the pages of a mapped file count against memory as they are read.
+    const bool regular = QFileInfo(path).isFile();
     const qint64 size = file.size();
-    if (size > 0) {
-        if (uchar* mapped = file.map(0, size)) {
-            framer.feed(std::span<const std::uint8_t>(mapped, static_cast<std::size_t>(size)),
-                        onFrame);
-            framer.finish(onFrame);
-            file.unmap(mapped);
-            return true;
-        }
-    }
     constexpr std::size_t blockSize = std::size_t{4} << 20;
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
+    qint64 total = 0;
     for (;;) {
         const qint64 n =
             file.read(reinterpret_cast<char*>(block.get()), static_cast<qint64>(blockSize));
@@ -90,10 +83,21 @@ bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
         }
         if (n == 0)
             break;
+        total += n;
         framer.feed(std::span<const std::uint8_t>(block.get(), static_cast<std::size_t>(n)),
                     onFrame);
+        // Only while more is to come: a file read in one go is read without a stop. A pipe
+        // says nothing of its size, so it may stop after every piece it hands over.
+        if (m_progress && (!regular || total < size) && !m_progress(total)) {
+            result.value.stopped = true;
+            break;
+        }
     }
-    framer.finish(onFrame);
+    if (!result.value.stopped)
+        framer.finish(onFrame);
+    result.value.droppedFrames = framer.droppedFrames();
+    if (result.ok() && !result.value.stopped && regular && total < size)
+        result.error = QStringLiteral("changed while being read");
     return true;
 }
 
@@ -103,7 +107,7 @@ Result<ReadCounts> KissLogReader::ReadKissLog(const QString& path) {
     observer.busyPointer(true);
     const bool opened = readInto(path, result); // the file is closed when readInto returns
     observer.busyPointer(false);
-    if (opened)
+    if (opened && !result.value.stopped)
         observer.fileLoaded();
     return result;
 }

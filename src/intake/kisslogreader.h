@@ -13,22 +13,35 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 // What one log gave. A file that fails halfway keeps what was read before, and says why.
 struct ReadCounts {
     std::uint64_t frames = 0;
     std::uint64_t beacons = 0;
+    std::uint64_t droppedFrames = 0; // longer than a frame may be (KissFramer::maxFrameLength)
+    bool stopped = false;            // the progress callback stopped the reading
 };
 
 class KissLogReader {
 public:
+    // Called between the reads of a file (blocks of a few MiB; a pipe's pieces) with the bytes
+    // of the file read so far; a file read in one go gets no call. Returning false stops the
+    // reading there (the window lets events run here, and a new batch or "Stop" ends this one).
+    using Progress = std::function<bool(qint64 bytesRead)>;
+
     explicit KissLogReader(TelemetrySession& session)
         : m_session(session) {}
 
-    // Reads the whole file. Busy pointer on before opening; after reading: close, default
-    // pointer, file-loaded notification. A file that cannot be opened only restores the
-    // pointer and says why; one that fails while it is read keeps what was read before.
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
+    // Reads the whole file, in blocks: memory stays the same whatever the file's size, and a
+    // file that another program shortens meanwhile ends the reading with "changed while being
+    // read" rather than the process. Busy pointer on before opening; after reading: close,
+    // default pointer, file-loaded notification (not when stopped). A file that cannot be
+    // opened only restores the pointer and says why; one that fails while it is read keeps
+    // what was read before.
     Result<ReadCounts> ReadKissLog(const QString& path);
 
     // Handles one un-escaped frame (offset 0 is the KISS command byte).
@@ -42,4 +55,5 @@ private:
     bool readInto(const QString& path, Result<ReadCounts>& result);
 
     TelemetrySession& m_session;
+    Progress m_progress;
 };

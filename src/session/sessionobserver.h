@@ -22,6 +22,11 @@ public:
     // A message the user has to acknowledge; an empty title means the program's own title.
     virtual void userMessage(const QString& /*text*/, const QString& /*title*/,
                              MessageIcon /*icon*/) {}
-    // Between the files of a batch: the host may let pending events run (commands included).
+    // Between the files of a batch and between the blocks of a file: the host may let pending
+    // events run (commands included: one that starts another batch or gives this one up ends
+    // its reading there).
     virtual void letEventsRun() {}
+    // How far a batch has been read: bytes of all its files, before each letEventsRun() within a
+    // file.
+    virtual void readProgress(qint64 /*bytesRead*/, qint64 /*bytesTotal*/) {}
 };

@@ -17,7 +17,8 @@ void TelemetrySession::BeaconStore::push(const StoredBeacon& b) {
 }
 
 void TelemetrySession::setCurrentTimeStamp(std::span<const std::uint8_t> text) {
-    const std::string_view incoming(reinterpret_cast<const char*>(text.data()), text.size());
+    const std::string_view incoming(reinterpret_cast<const char*>(text.data()),
+                                    std::min(text.size(), maxTimeStampLength));
     if (incoming == m_timeStamp)
         return; // a repeated stamp keeps sharing the text already stored
     m_timeStamp.assign(incoming);

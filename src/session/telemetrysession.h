@@ -83,6 +83,10 @@ public:
     FieldMessageSink fieldMessages();
     // The field toolkit over the byte buffer, reporting through fieldMessages().
     FieldReader fieldReader();
+    // The text of the last time stamp read; it stamps the beacons that follow. A real stamp is
+    // a few dozen characters: of a longer text the first maxTimeStampLength are kept, so one
+    // odd frame cannot make every raw-packet log line after it long.
+    static constexpr std::size_t maxTimeStampLength = 256;
     const std::string& currentTimeStamp() const { return m_timeStamp; }
     void setCurrentTimeStamp(std::span<const std::uint8_t> text);
     // Stores a 75-byte beacon as the next record and the next raw-packet log line.

@@ -23,6 +23,9 @@
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -337,6 +340,37 @@ private Q_SLOTS:
             QVERIFY(readFile(out) == outBefore);
         if (output != Output::DeviceFull)
             QCOMPARE(folderState(outFolder), folderBefore);
+    }
+
+    // Whatever one frame holds, the decoder's memory stays bounded: a 512 MiB file that is one
+    // FEND and then no other (sparse: it takes no disk) once peaked at twice its size.
+    void memoryOfAnEndlessFrame() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("endless.kss"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.write("\xC0", 1) == 1);
+            QVERIFY(file.resize(qint64{512} << 20));
+        }
+        const QByteArray program = QFile::encodeName(decoder);
+        const QByteArray file = QFile::encodeName(path);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDOUT_FILENO);
+            ::execl(program.constData(), program.constData(), "-q", "--summary", file.constData(),
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        QCOMPARE(::wait4(child, &status, 0, &usage), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
+        // A fixed few tens of MiB: the program itself, Qt, one read block.
+        QVERIFY2(usage.ru_maxrss < 64 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
     }
 };
 

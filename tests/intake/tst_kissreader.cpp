@@ -137,6 +137,57 @@ private Q_SLOTS:
         QCOMPARE(frame(stream, QList<qsizetype>(stream.size(), 1)), expected);
     }
 
+    // A frame may hold KissFramer::maxFrameLength bytes on the wire; a longer one is dropped
+    // and counted, in one piece or in many, so a stream without FENDs holds bounded memory.
+    void frameLengthLimit_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        const int limit = static_cast<int>(KissFramer::maxFrameLength);
+        QTest::newRow("limit - 1") << limit - 1 << true;
+        QTest::newRow("limit") << limit << true;
+        QTest::newRow("limit + 1") << limit + 1 << false;
+        QTest::newRow("a megabyte") << (1 << 20) << false;
+    }
+    void frameLengthLimit() {
+        QFETCH(int, length);
+        QFETCH(bool, kept);
+        const QByteArray big(length, 'A');
+        const QByteArray stream = '\xC0' + big + hex("C0 41 C0 42");
+        const QList<QByteArray> expected = kept ? QList<QByteArray>{big, hex("41"), hex("42")}
+                                                : QList<QByteArray>{hex("41"), hex("42")};
+        for (const QList<qsizetype>& pieces :
+             {QList<qsizetype>{}, QList<qsizetype>{1, 1000, 70000}, QList<qsizetype>{length}}) {
+            QList<QByteArray> out;
+            KissFramer framer;
+            const auto collect = [&](std::span<const std::uint8_t> f) {
+                out << QByteArray(reinterpret_cast<const char*>(f.data()),
+                                  static_cast<qsizetype>(f.size()));
+            };
+            qsizetype at = 0;
+            for (const qsizetype n : pieces) {
+                framer.feed(span(stream.mid(at, n)), collect);
+                at += n;
+            }
+            framer.feed(span(stream.mid(at)), collect);
+            framer.finish(collect);
+            QCOMPARE(out, expected);
+            QCOMPARE(framer.droppedFrames(), kept ? 0u : 1u);
+        }
+    }
+
+    // A printable frame holding "20" of any length is a time stamp; its first characters are
+    // kept, so every later raw-packet log line is not made as long as the frame.
+    void longTimeStampKeepsItsStart() {
+        Fixture f;
+        const QByteArray text = "2019-02-13 12:34:56 " + QByteArray(5000, 'x');
+        QVERIFY(f.read(f.file(QStringLiteral("long.kss"),
+                              kissFrame('\0' + text) + kissFrame(beaconMv(8000))))
+                    .ok());
+        QCOMPARE(QByteArray::fromStdString(f.session.currentTimeStamp()),
+                 text.left(TelemetrySession::maxTimeStampLength));
+        QCOMPARE(f.session.rxTime(1), QStringLiteral("2019-02-13 12:34:56"));
+    }
+
     void everyByteValueThroughEscaping() {
         QByteArray all;
         for (int b = 0; b < 256; ++b)
@@ -390,6 +441,58 @@ private Q_SLOTS:
         }
     }
 
+    // Another program shortens the log while it is read (a recorder starting again, a user's
+    // truncate): the reading ends with a reason, and what was read before stays. A mapped file
+    // ended the whole process with SIGBUS here.
+    void fileShrinksWhileRead() {
+        loggen::LogOptions options;
+        options.beacons = 80000;
+        const QByteArray log = bytesOf(loggen::generateLog(options));
+        QVERIFY(log.size() > 4 << 20); // more than one read block
+        Fixture f;
+        const QString path = f.file(QStringLiteral("shrinks.kss"), log);
+        KissLogReader reader(f.session);
+        qint64 readBefore = -1;
+        reader.setProgress([&](qint64 bytesRead) {
+            if (readBefore < 0) {
+                readBefore = bytesRead;
+                QFile file(path);
+                if (!file.resize(1000))
+                    qFatal("cannot shorten the fixture");
+            }
+            return true;
+        });
+        const Result<ReadCounts> r = reader.ReadKissLog(path);
+        QCOMPARE(r.error, QStringLiteral("changed while being read"));
+        QVERIFY(readBefore > 0);
+        // Every beacon of the part read before is there, decoded as from the whole log.
+        Fixture whole;
+        QVERIFY(whole.read(whole.file(QStringLiteral("head.kss"), log.left(readBefore))).ok());
+        QVERIFY(whole.session.recordCount() > 1000);
+        QCOMPARE(f.session.recordCount(), whole.session.recordCount());
+        QCOMPARE(f.rawLog(), whole.rawLog());
+    }
+
+    // The progress callback stops a long file: what was read stays, and no file-loaded
+    // notification follows (the batch that stopped it decides what is shown).
+    void progressStopsReading() {
+        loggen::LogOptions options;
+        options.beacons = 80000;
+        Fixture f;
+        const QString path =
+            f.file(QStringLiteral("long.kss"), bytesOf(loggen::generateLog(options)));
+        KissLogReader reader(f.session);
+        int calls = 0;
+        reader.setProgress([&](qint64) { return ++calls < 1; });
+        const Result<ReadCounts> r = reader.ReadKissLog(path);
+        QVERIFY(r.ok());
+        QVERIFY(r.value.stopped);
+        QCOMPARE(calls, 1);
+        QVERIFY(f.session.recordCount() > 0 && f.session.recordCount() < 80000);
+        QCOMPARE(f.observer.events,
+                 (QStringList{QStringLiteral("busy"), QStringLiteral("default")}));
+    }
+
     void generatorIsDeterministic() {
         loggen::LogOptions options;
         options.seed = 42;
@@ -400,7 +503,7 @@ private Q_SLOTS:
     }
 
 #ifdef Q_OS_UNIX
-    // A pipe cannot be mapped: the reader falls back to reading blocks, with the same result.
+    // A pipe hands its bytes over in pieces: the same records and raw-packet log as the file.
     void pipeReadInBlocks() {
         loggen::LogOptions options;
         options.beacons = 50000;
@@ -418,9 +521,9 @@ private Q_SLOTS:
         writer.join();
         QVERIFY(r.ok());
         QCOMPARE(f.session.recordCount(), 50000);
-        Fixture mapped;
-        QVERIFY(mapped.read(mapped.file(QStringLiteral("file.kss"), log)).ok());
-        QCOMPARE(f.rawLog(), mapped.rawLog());
+        Fixture file;
+        QVERIFY(file.read(file.file(QStringLiteral("file.kss"), log)).ok());
+        QCOMPARE(f.rawLog(), file.rawLog());
     }
 #endif
 };
