@@ -311,6 +311,32 @@ private Q_SLOTS:
         QCOMPARE(line, std::string());
     }
 
+    // The store keeps records in blocks of 8192: the records on either side of a block border
+    // read back as stored. Each beacon carries its own record number as its reset count, so
+    // the expectation does not come from the store.
+    void recordsAcrossStoreBlocks_data() {
+        QTest::addColumn<int>("record");
+        QTest::newRow("next to last of block 1") << 8191;
+        QTest::newRow("last of block 1") << 8192;
+        QTest::newRow("first of block 2") << 8193;
+        QTest::newRow("first of block 3") << 16385;
+    }
+    void recordsAcrossStoreBlocks() {
+        QFETCH(int, record);
+        auto numbered = [](int k) {
+            const char number[] = {char(k >> 24), char(k >> 16), char(k >> 8), char(k)};
+            return beaconWith(66, QByteArray(number, 4));
+        };
+        TelemetrySession session(QLocale::c());
+        for (int k = 1; k <= 16385; ++k)
+            session.appendBeacon(beaconBytes(numbered(k)));
+        QCOMPARE(session.recordCount(), 16385);
+        const BeaconBytes stored = session.beacon(record);
+        QCOMPARE(spaced(QByteArray(reinterpret_cast<const char*>(stored.data()), 75)),
+                 spaced(numbered(record)));
+        QCOMPARE(session.value(record, 18), double(record));
+    }
+
     // The record-at-once decoder and the value-by-value one give the same bits.
     void decodeBeaconMatchesStore() {
         TelemetrySession session(QLocale::c());
