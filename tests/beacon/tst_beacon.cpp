@@ -331,10 +331,10 @@ private Q_SLOTS:
         for (int k = 1; k <= 16385; ++k)
             session.appendBeacon(beaconBytes(numbered(k)));
         QCOMPARE(session.recordCount(), 16385);
+        QCOMPARE(session.value(record, 18), double(record));
         const BeaconBytes stored = session.beacon(record);
         QCOMPARE(spaced(QByteArray(reinterpret_cast<const char*>(stored.data()), 75)),
                  spaced(numbered(record)));
-        QCOMPARE(session.value(record, 18), double(record));
     }
 
     // The record-at-once decoder and the value-by-value one give the same bits.
