@@ -17,6 +17,30 @@ BeaconBytes beaconBytes(const QByteArray& frame) {
     Q_ASSERT(frame.size() == 75);
     return BeaconBytes(reinterpret_cast<const std::uint8_t*>(frame.constData()), beaconLength);
 }
+
+// A beacon in which every field is worth checking at once. From offset 17 on no byte value
+// occurs twice, so a field read at a wrong offset or in the wrong byte order reads other bytes;
+// every 16-bit, 8-bit and count field starts with its top bit set, so reading a field signed
+// where it is unsigned (or the other way round) changes its value.
+QByteArray everyFieldBeacon() {
+    return hex("00"                                  //  0      KISS command byte
+               "82 A0 A6 AC 66 62 E0"                //  1..7   to "APSV31", SSID
+               "A6 AC A4 98 66 84 61"                //  8..14  from "SVRL3B", SSID
+               "03 F0 11 12 13 14"                   // 15..20  control, protocol id, unused
+               "65 1D 4E 7B"                         // 21..24  on-board clock
+               "9D 3A 81 2C 82 4D 83 5E 84 6F 85 70" // 25..36  indices 0..5
+               "FF 9C FE 0C F8 30 86 A1 80 01 FD 8F" // 37..48  indices 6..11, signed
+               "87 B2 8C A0 88 C3 89 D4"             // 49..56  indices 12..15
+               "15 16 17 18 19 1A"                   // 57..62  unused
+               "8A 1B 8B"                            // 63..65  index 16, unused, index 17
+               "8E 21 43 56"                         // 66..69  index 18
+               "63 9A 1F D2"                         // 70..73  index 19
+               "AA");                                // 74      indices 20..27
+}
+
+// Rows of everyFieldOfOneBeacon that check no parameter.
+constexpr int pathRow = -1;
+constexpr int clockRow = -2;
 } // namespace
 
 class BeaconTest : public QObject {
@@ -82,6 +106,96 @@ private Q_SLOTS:
         QCOMPARE(session.value(1, parameter), value);
         QCOMPARE(session.displayText(1, parameter), text);
         QCOMPARE(session.record(1).values[static_cast<std::size_t>(parameter)], value);
+    }
+
+    // Every row of the parameter table against values worked out by hand from the bytes of
+    // everyFieldBeacon(): a wrong offset, sign, byte order, bit or factor in any row shows here.
+    void everyFieldOfOneBeacon_data() {
+        QTest::addColumn<int>("parameter");
+        QTest::addColumn<QString>("text");
+        auto row = [](const char* caption, int parameter, const char* text) {
+            QTest::newRow(caption) << parameter << QString::fromUtf8(text);
+        };
+        // 9D 3A = 0x9D3A = 40250; 40250 / 1000 = 40.25
+        row("Battery Voltage", 0, "40.25");
+        // 81 2C = 0x812C = 33068
+        row("Battery Current", 1, "33068");
+        // 82 4D = 0x824D = 33357
+        row("3V3 Current", 2, "33357");
+        // 83 5E = 0x835E = 33630
+        row("5V Current", 3, "33630");
+        // 84 6F = 0x846F = 33903; 33903 * -0.07669 = -2600.02107; + 195.6037 = -2404.41737
+        row("LO TRXVU Temp", 4, "-2404.42");
+        // 85 70 = 0x8570 = 34160; 34160 * -0.07669 = -2619.7304; + 195.6037 = -2424.1267
+        row("PA TRXVU Temp", 5, "-2424.13");
+        // Signed: 0xFF9C = 65436; 65436 - 65536 = -100
+        row("EPS 0 Temp", 6, "-100");
+        // 0xFE0C = 65036; 65036 - 65536 = -500
+        row("EPS 1 Temp", 7, "-500");
+        // 0xF830 = 63536; 63536 - 65536 = -2000
+        row("EPS 2 Temp", 8, "-2000");
+        // 0x86A1 = 34465; 34465 - 65536 = -31071
+        row("EPS 3 Temp", 9, "-31071");
+        // 0x8001 = 32769; 32769 - 65536 = -32767
+        row("Battery 0 Temp", 10, "-32767");
+        // 0xFD8F = 64911; 64911 - 65536 = -625
+        row("Battery 1 Temp", 11, "-625");
+        // 87 B2 = 0x87B2 = 34738; 34738 * -13.352 = -463821.776; - 22300 = -486121.776
+        row("RX Doppler", 12, "-486121.78");
+        // 8C A0 = 0x8CA0 = 36000; 36000 * 0.03 = 1080; - 152 = 928: "0.##" keeps the point
+        row("RX RSSI", 13, "928.");
+        // 88 C3 = 0x88C3 = 35011; 35011^2 = 1225770121; * 5.887e-05 = 72161.08702327
+        row("TX Power refl", 14, "72161.09");
+        // 89 D4 = 0x89D4 = 35284; 35284^2 = 1244960656; * 5.887e-05 = 73290.83381872
+        row("TX Power forw", 15, "73290.83");
+        // 8A = 138
+        row("Filesystem last Err", 16, "138");
+        // 8B = 139
+        row("Delayed Commands", 17, "139");
+        // 8E 21 43 56: 0x8E21 * 65536 + 0x4356 = 36385 * 65536 + 17238 = 2384544598
+        row("Number of Resets", 18, "2384544598");
+        // 63 9A 1F D2: 0x639A * 65536 + 0x1FD2 = 25498 * 65536 + 8146 = 1671045074 s
+        // = 19340 days + 69074 s. 2022-01-01 is day 52 * 365 + 13 leap days = 18993;
+        // 19340 - 18993 = 347 = Jan..Nov (334) + 13: 14 Dec. 69074 s = 19 h 11 min 14 s.
+        row("last Reset Time", 19, "14 Dec 2022 19:11:14");
+        // AA = 1010 1010, bit 7 (Mute) first: neighbouring bits always differ, and read in the
+        // reverse order every flag would flip.
+        row("Mute", 20, "True");
+        row("Antenna Status", 21, "False");
+        row("Transponder ON", 22, "True");
+        row("Dump active", 23, "False");
+        row("CAM operational", 24, "True");
+        row("TX State", 25, "False");
+        row("ADCS State", 26, "True");
+        row("CAM State", 27, "False");
+        // Bytes 1..5 and 8..13 halved: 82 A0 A6 AC 66 = "APSV3", A6 AC A4 98 66 84 = "SVRL3B".
+        row("path", pathRow, "APSV3 -> SVRL3B");
+        // 65 1D 4E 7B: 0x651D * 65536 + 0x4E7B = 25885 * 65536 + 20091 = 1696419451 s
+        // = 19634 days + 41851 s. 2023-01-01 is day 18993 + 365 = 19358; 19634 - 19358 = 276
+        // = Jan..Sep (273) + 3: 4 Oct. 41851 s = 11 h 37 min 31 s.
+        row("on-board clock", clockRow, "4 Oct 2023 11:37:31");
+    }
+    void everyFieldOfOneBeacon() {
+        QFETCH(int, parameter);
+        QFETCH(QString, text);
+        const QByteArray frame = everyFieldBeacon();
+        QCOMPARE(frame.size(), 75);
+        TelemetrySession session(QLocale::c());
+        session.appendBeacon(beaconBytes(frame));
+        const TelemetryRecord record = session.record(1);
+        if (parameter == pathRow) {
+            QCOMPARE(record.path, text);
+        } else if (parameter == clockRow) {
+            QCOMPARE(session.dateTimeText().fromUnixTime(record.obcSeconds), text);
+        } else {
+            QCOMPARE(ParameterTable::row(parameter).captionText(),
+                     QString::fromLatin1(QTest::currentDataTag()));
+            QCOMPARE(session.displayText(1, parameter), text);
+            // The record decoded at once, as the panel and the report read it.
+            QCOMPARE(
+                session.displayText(record.values[static_cast<std::size_t>(parameter)], parameter),
+                text);
+        }
     }
 
     void flags_data() {
@@ -195,6 +309,32 @@ private Q_SLOTS:
         std::string line;
         session.appendRawLogLine(line, 1);
         QCOMPARE(line, std::string());
+    }
+
+    // The store keeps records in blocks of 8192: the records on either side of a block border
+    // read back as stored. Each beacon carries its own record number as its reset count, so
+    // the expectation does not come from the store.
+    void recordsAcrossStoreBlocks_data() {
+        QTest::addColumn<int>("record");
+        QTest::newRow("next to last of block 1") << 8191;
+        QTest::newRow("last of block 1") << 8192;
+        QTest::newRow("first of block 2") << 8193;
+        QTest::newRow("first of block 3") << 16385;
+    }
+    void recordsAcrossStoreBlocks() {
+        QFETCH(int, record);
+        auto numbered = [](int k) {
+            const char number[] = {char(k >> 24), char(k >> 16), char(k >> 8), char(k)};
+            return beaconWith(66, QByteArray(number, 4));
+        };
+        TelemetrySession session(QLocale::c());
+        for (int k = 1; k <= 16385; ++k)
+            session.appendBeacon(beaconBytes(numbered(k)));
+        QCOMPARE(session.recordCount(), 16385);
+        QCOMPARE(session.value(record, 18), double(record));
+        const BeaconBytes stored = session.beacon(record);
+        QCOMPARE(spaced(QByteArray(reinterpret_cast<const char*>(stored.data()), 75)),
+                 spaced(numbered(record)));
     }
 
     // The record-at-once decoder and the value-by-value one give the same bits.

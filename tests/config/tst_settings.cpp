@@ -46,6 +46,8 @@ void TestSettings::readsLines_data() {
     QTest::newRow("comment in column 1") << QByteArray("#SCREENSHOT=NO\n") << dflt << true;
     QTest::newRow("indented # is no comment, skipped for want of =")
         << QByteArray("  # note\nSCREENSHOT=NO\n") << dflt << false;
+    QTest::newRow("# after column 1 is part of the value")
+        << QByteArray("IMAGE_PATH=/data/run#2/\n") << QStringLiteral("/data/run#2/") << true;
     QTest::newRow("empty lines and comments between")
         << QByteArray("\n# folder\n\nIMAGE_PATH=/x/\n\n# button\nSCREENSHOT=no\n")
         << QStringLiteral("/x/") << false;

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -508,7 +509,28 @@ private Q_SLOTS:
         QCOMPARE(writeTlm(session, 1, reportDevice).error, QStringLiteral("disk full (test)"));
     }
 
+    // A write that fails leaves the old file as it was and no temporary file behind, and says
+    // why: whether the data stops on the way, or the commit at the end fails because the name
+    // became a folder meanwhile (a rename onto a folder fails, also for root). Whoever made the
+    // folder moved the old file aside; that it still holds its old bytes shows the new data
+    // went to a temporary file, not into it.
+    void failedWriteLeavesExistingFileIntact_data() {
+        QTest::addColumn<bool>("nameBecomesFolder");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("oldFileAt");
+        QTest::addColumn<QStringList>("left"); // every entry of the folder afterwards
+        const QString table = QStringLiteral("table.csv");
+        const QString moved = QStringLiteral("moved.csv");
+        QTest::newRow("data stops halfway")
+            << false << QStringLiteral("disk full (test)") << table << QStringList{table};
+        QTest::newRow("commit fails: the name became a folder")
+            << true << qt_error_string(EISDIR) << moved << QStringList{moved, table};
+    }
     void failedWriteLeavesExistingFileIntact() {
+        QFETCH(bool, nameBecomesFolder);
+        QFETCH(QString, error);
+        QFETCH(QString, oldFileAt);
+        QFETCH(QStringList, left);
         QTemporaryDir dir;
         TelemetrySession session(QLocale::c());
         fixture::loadBatch(session, {writeSampleLog(QStringLiteral("intact.kss"))});
@@ -519,17 +541,26 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(old);
         }
-        // The real file device, failing after 300 bytes of the new table went through.
-        const Result<> r = writeFileSafely(target, [&session](QIODevice& file) {
+        bool madeFolder = false;
+        const Result<> r = writeFileSafely(target, [&](QIODevice& file) {
+            if (nameBecomesFolder) {
+                const Result<> written = writeCsv(session, file);
+                madeFolder = QFile::rename(target, dir.filePath(QStringLiteral("moved.csv"))) &&
+                             QDir(dir.path()).mkdir(QStringLiteral("table.csv"));
+                return written;
+            }
+            // The real file device, failing after 300 bytes of the new table went through.
             FailAfterDevice limit(300);
             const Result<> inner = writeCsv(session, limit);
             file.write(limit.received);
             return inner;
         });
-        QCOMPARE(r.error, QStringLiteral("disk full (test)"));
-        QCOMPARE(readFile(target), old);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{QStringLiteral("table.csv")}); // no temporary file left behind
+        QCOMPARE(madeFolder, nameBecomesFolder);
+        QCOMPARE(r.error, error);
+        QCOMPARE(readFile(dir.filePath(oldFileAt)), old);
+        QCOMPARE(QDir(dir.path())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 left); // no temporary file left behind
     }
 
     void specialFileIsWrittenInPlace() {
