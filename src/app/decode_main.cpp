@@ -1,9 +1,12 @@
 // savrel3-decode: the headless command-line decoder for scripts and cron jobs at a ground
 // station. It loads KISS logs as one batch, exactly as the window's "Open Kissfile" does, and
 // writes the CSV table (by default to standard output) and the TLM report with the same
-// exporters as the window. Progress and the summary go to standard error, never into a table.
+// exporters as the window; or it decodes live (livedecode.h). Progress and the summary go to
+// standard error, never into a table.
 
 #include "intake/batchloader.h"
+#include "intake/livesource.h"
+#include "livedecode.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
@@ -33,6 +36,8 @@ const QString standardStream = QStringLiteral("-");
 
 const char* const helpText =
     "Usage: savrel3-decode [OPTION]... FILE...\n"
+    "       savrel3-decode --kiss HOST:PORT | --serial DEVICE [--baud N] |\n"
+    "                      --follow LOG [--idle SECONDS]  [LIVE OPTION]...\n"
     "Decodes the Savrel-3 beacons in the KISS log FILEs, read as one batch in ascending name\n"
     "order, and writes the CSV table to standard output.\n"
     "\n"
@@ -46,11 +51,30 @@ const char* const helpText =
     "  -h, --help     show this help and exit\n"
     "  --version      show the version and exit\n"
     "\n"
+    "Live: the beacons a modem hears, or a recorder appends to a log, as they come; the CSV\n"
+    "header first, then one row per beacon the moment it is decoded.\n"
+    "  --kiss HOST:PORT     a modem's KISS port over TCP (HOST a name, an IPv4 address or an\n"
+    "                       IPv6 address in brackets: [::1]:8001)\n"
+    "  --serial DEVICE      a serial KISS TNC or a modem's pseudo terminal, read only\n"
+    "  --baud N             the serial device's baud rate (default 9600)\n"
+    "  --follow LOG         a KISS log a recorder is still writing: what is there, then what\n"
+    "                       is appended; a truncated or renamed log is followed on\n"
+    "  --idle SECONDS       with --follow: stop after SECONDS without growth\n"
+    "  --for SECONDS        stop after SECONDS\n"
+    "  --count N            stop after N beacons\n"
+    "  --record-log PATH    append what is received to the KISS log PATH, each frame behind\n"
+    "                       its reception time, as the ground-station recorder writes it\n"
+    "  --reconnect          try a refused or dropped connection again (1, 2, 4 ... 30 s)\n"
+    "Live decoding also ends at the end of the stream (the modem closes the connection, the\n"
+    "device goes away) and on SIGINT or SIGTERM, with rows and recorded log complete. A\n"
+    "modem's beacons are stamped with the computer's clock in UTC; a log's with its own.\n"
+    "\n"
     "With --tlm alone only the report is written. Numbers and dates follow the locale\n"
     "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
     "\n"
     "Exit status: 0 success; 1 usage error; 2 an input file could not be read (the others\n"
-    "are still decoded and written); 3 an output could not be written.\n";
+    "are still decoded and written), or the live source could not be connected or opened;\n"
+    "3 an output (or the recorded log) could not be written.\n";
 
 void printError(const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
@@ -69,6 +93,10 @@ struct Output {
 
 struct Options {
     QStringList files;
+    std::optional<LiveOptions> live;
+    bool baudGiven = false;
+    bool idleGiven = false;
+    bool liveOnlyGiven = false; // --for, --count, --record-log or --reconnect
     Output csv;
     Output tlm;
     int record = 1;
@@ -105,9 +133,24 @@ Parsed parseArguments(const QStringList& args) {
         return parsed;
     };
     bool optionsEnded = false;
+    int baud = 9600;
+    std::optional<double> idle;
+    std::optional<double> forSeconds;
+    std::uint64_t count = 0;
+    QString recordLog;
+    bool reconnect = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         std::optional<QString> value;
+        // The value of an option given as "--name VALUE" rather than "--name=VALUE".
+        auto takeValue = [&](const QString&, std::optional<QString>& v) {
+            if (!v) {
+                if (i + 1 >= args.size())
+                    return false;
+                v = args.at(++i);
+            }
+            return true;
+        };
         if (optionsEnded || !arg.startsWith(u'-')) {
             if (arg.isEmpty())
                 return fail(QStringLiteral("an empty file name was given"));
@@ -141,6 +184,68 @@ Parsed parseArguments(const QStringList& args) {
                 return fail(QStringLiteral("--record: \"") + *value +
                             QStringLiteral("\" is no record number (1, 2, ...)"));
             o.recordGiven = true;
+        } else if (matchLong(arg, QLatin1String("--kiss"), value) ||
+                   matchLong(arg, QLatin1String("--serial"), value) ||
+                   matchLong(arg, QLatin1String("--follow"), value)) {
+            const QString name = arg.section(u'=', 0, 0);
+            if (!takeValue(name, value))
+                return fail(name + QStringLiteral(" needs ") +
+                            (name == u"--kiss"     ? QStringLiteral("HOST:PORT")
+                             : name == u"--serial" ? QStringLiteral("a device")
+                                                   : QStringLiteral("a log file")));
+            if (o.live)
+                return fail(
+                    QStringLiteral("one live source at a time: --kiss, --serial or --follow"));
+            LiveOptions live;
+            live.target = *value;
+            if (name == u"--kiss") {
+                live.source = LiveOptions::Source::Tcp;
+                if (!ModemConnection::parseTcpAddress(*value))
+                    return fail(QStringLiteral("--kiss: \"") + *value +
+                                QStringLiteral("\" is no HOST:PORT (127.0.0.1:8001, [::1]:8001)"));
+            } else {
+                live.source =
+                    name == u"--serial" ? LiveOptions::Source::Serial : LiveOptions::Source::Follow;
+            }
+            o.live = live;
+        } else if (matchLong(arg, QLatin1String("--baud"), value)) {
+            if (!takeValue(QStringLiteral("--baud"), value))
+                return fail(QStringLiteral("--baud needs a rate"));
+            bool ok = false;
+            baud = value->toInt(&ok);
+            if (!ok || !ModemConnection::isSupportedBaudRate(baud))
+                return fail(QStringLiteral("--baud: \"") + *value +
+                            QStringLiteral("\" is no serial rate (1200, 9600, 115200, ...)"));
+            o.baudGiven = true;
+        } else if (matchLong(arg, QLatin1String("--idle"), value) ||
+                   matchLong(arg, QLatin1String("--for"), value)) {
+            const QString name = arg.section(u'=', 0, 0);
+            if (!takeValue(name, value))
+                return fail(name + QStringLiteral(" needs a number of seconds"));
+            bool ok = false;
+            const double seconds = value->toDouble(&ok);
+            if (!ok || !(seconds > 0) || seconds > 1e7)
+                return fail(name + QStringLiteral(": \"") + *value +
+                            QStringLiteral("\" is no number of seconds"));
+            (name == u"--idle" ? idle : forSeconds) = seconds;
+            (name == u"--idle" ? o.idleGiven : o.liveOnlyGiven) = true;
+        } else if (matchLong(arg, QLatin1String("--count"), value)) {
+            if (!takeValue(QStringLiteral("--count"), value))
+                return fail(QStringLiteral("--count needs a number of beacons"));
+            bool ok = false;
+            count = value->toULongLong(&ok);
+            if (!ok || count < 1)
+                return fail(QStringLiteral("--count: \"") + *value +
+                            QStringLiteral("\" is no number of beacons (1, 2, ...)"));
+            o.liveOnlyGiven = true;
+        } else if (matchLong(arg, QLatin1String("--record-log"), value)) {
+            if (!takeValue(QStringLiteral("--record-log"), value) || value->isEmpty())
+                return fail(QStringLiteral("--record-log needs a path"));
+            recordLog = *value;
+            o.liveOnlyGiven = true;
+        } else if (arg == QLatin1String("--reconnect")) {
+            reconnect = true;
+            o.liveOnlyGiven = true;
         } else if (arg == standardStream) {
             return fail(QStringLiteral("standard input is not read; name the log files"));
         } else {
@@ -149,6 +254,28 @@ Parsed parseArguments(const QStringList& args) {
     }
     if (o.help || o.version)
         return parsed;
+    if (o.live) {
+        if (!o.files.isEmpty())
+            return fail(QStringLiteral("log files and a live source are not read together"));
+        if (o.csv.wanted || o.tlm.wanted || o.summary || o.recordGiven)
+            return fail(QStringLiteral("live decoding writes the table to standard output; "
+                                       "leave out --csv, --tlm, --record and --summary"));
+        if (o.baudGiven && o.live->source != LiveOptions::Source::Serial)
+            return fail(QStringLiteral("--baud is the rate of a --serial device"));
+        if (o.idleGiven && o.live->source != LiveOptions::Source::Follow)
+            return fail(QStringLiteral("--idle stops following a log; it needs --follow"));
+        o.live->baud = baud;
+        o.live->idleSeconds = idle;
+        o.live->forSeconds = forSeconds;
+        o.live->count = count;
+        o.live->recordLog = recordLog;
+        o.live->reconnect = reconnect;
+        o.live->quiet = o.quiet;
+        return parsed;
+    }
+    if (o.baudGiven || o.idleGiven || o.liveOnlyGiven)
+        return fail(QStringLiteral("--baud, --idle, --for, --count, --record-log and --reconnect "
+                                   "need a live source: --kiss, --serial or --follow"));
     if (o.files.isEmpty())
         return fail(QStringLiteral("no log file given"));
     if (o.summary && (o.csv.wanted || o.tlm.wanted))
@@ -284,6 +411,9 @@ int main(int argc, char** argv) {
                                           QString::fromUtf8(programVersion) + QLatin1Char('\n');
         return standardOutput.writeText(text).ok() ? exitOk : exitUnwritten;
     }
+
+    if (o.live)
+        return runLiveDecode(*o.live);
 
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
     TelemetrySession session(QLocale::system());

@@ -4,6 +4,7 @@
 #include "output/csvnumber.h"
 #include "output/outputnames.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -26,20 +27,22 @@ void appendField(OutputBuffer& out, std::string_view text) {
 }
 } // namespace
 
-Result<> writeCsv(const TelemetrySession& session, QIODevice& device) {
-    OutputBuffer out(device);
+namespace {
+
+void appendHeader(OutputBuffer& out) {
     out.append(std::string_view("time;"));
     for (const Parameter& p : ParameterTable::rows()) {
         out.append(std::string_view(p.caption));
         out.append(';');
     }
     out.append(std::string_view("\r\n"));
+}
 
+void appendRecords(OutputBuffer& out, const TelemetrySession& session, int first, int last) {
     const CsvNumberWriter numbers(session.numberText());
     constexpr std::size_t fieldRoom = NumberText::maxLength + 1; // the number and its ";"
-    const int count = session.recordCount();
     std::array<double, ParameterTable::count> values{};
-    for (int k = 1; k <= count && !out.failed(); ++k) {
+    for (int k = std::max(first, 1); k <= last && !out.failed(); ++k) {
         appendField(out, session.rxTimeBytes(k));
         out.append(';');
         session.values(k, values); // each record decoded once, all 28 values at a time
@@ -52,6 +55,26 @@ Result<> writeCsv(const TelemetrySession& session, QIODevice& device) {
         }
         out.append(std::string_view("\r\n"));
     }
+}
+
+} // namespace
+
+Result<> writeCsv(const TelemetrySession& session, QIODevice& device) {
+    OutputBuffer out(device);
+    appendHeader(out);
+    appendRecords(out, session, 1, session.recordCount());
+    return out.finish();
+}
+
+Result<> writeCsvHeader(QIODevice& device) {
+    OutputBuffer out(device, 4096);
+    appendHeader(out);
+    return out.finish();
+}
+
+Result<> writeCsvRecords(const TelemetrySession& session, int first, int last, QIODevice& device) {
+    OutputBuffer out(device, 64 * 1024);
+    appendRecords(out, session, first, std::min(last, session.recordCount()));
     return out.finish();
 }
 

@@ -16,6 +16,10 @@
 
 // The table into an open device.
 Result<> writeCsv(const TelemetrySession& session, QIODevice& device);
+// The header line alone, and the lines of records first..last (1-based) alone: a table written
+// piece by piece as a live session brings its beacons, the same bytes as writeCsv in the end.
+Result<> writeCsvHeader(QIODevice& device);
+Result<> writeCsvRecords(const TelemetrySession& session, int first, int last, QIODevice& device);
 // The table into the file `fileName`, replacing an existing file only when complete.
 Result<> writeCsv(const TelemetrySession& session, const QString& fileName);
 

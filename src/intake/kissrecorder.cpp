@@ -1,0 +1,58 @@
+#include "kissrecorder.h"
+
+#include "intake/kissframer.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void appendEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+    out.push_back(FEND);
+    for (const std::uint8_t b : bytes) {
+        if (b == FEND) {
+            out.push_back(FESC);
+            out.push_back(TFEND);
+        } else if (b == FESC) {
+            out.push_back(FESC);
+            out.push_back(TFESC);
+        } else {
+            out.push_back(b);
+        }
+    }
+    out.push_back(FEND);
+}
+
+} // namespace
+
+Result<> KissRecorder::open(const QString& path) {
+    close();
+    if (QFileInfo(path).isDir())
+        return Result<>::failure(QStringLiteral("it is a folder"));
+    m_file.setFileName(path);
+    // Append, never truncate: a log recorded earlier stays in front of this session's frames.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return Result<>::failure(m_file.errorString());
+    return {};
+}
+
+void KissRecorder::close() {
+    if (m_file.isOpen())
+        m_file.close();
+}
+
+Result<> KissRecorder::record(std::string_view stamp, std::span<const std::uint8_t> frame) {
+    if (!m_file.isOpen())
+        return Result<>::failure(QStringLiteral("no log is being recorded"));
+    m_bytes.clear();
+    if (!stamp.empty()) {
+        std::vector<std::uint8_t> text{0x00};
+        text.insert(text.end(), stamp.begin(), stamp.end());
+        appendEscaped(m_bytes, text);
+    }
+    appendEscaped(m_bytes, frame);
+    // Unbuffered: each write goes to the system at once, frame by frame.
+    const auto size = static_cast<qint64>(m_bytes.size());
+    if (m_file.write(reinterpret_cast<const char*>(m_bytes.data()), size) != size)
+        return Result<>::failure(m_file.errorString());
+    return {};
+}
