@@ -30,8 +30,10 @@ Bytes textBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes generated(std::uint64_t beacons, std::uint32_t passes, std::uint64_t seed) {
+Bytes generated(std::uint64_t beacons, std::uint32_t passes, std::uint64_t seed,
+                loggen::LogFormat format = loggen::LogFormat::Recorder) {
     loggen::LogOptions options;
+    options.format = format;
     options.beacons = beacons;
     options.passes = passes;
     options.seed = seed;
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     seeds.emplace_back(kiss / "truncated.kss", truncated);
     seeds.emplace_back(kiss / "escapes.kss", escaped());
     seeds.emplace_back(kiss / "line-ends.kss", withLineEnds());
+    // gr-satellites' stamps; seed 3's twenty stamps include escaped ones.
+    seeds.emplace_back(kiss / "gr-satellites.kiss",
+                       generated(20, 2, 3, loggen::LogFormat::GrSatellites));
 
     const char* const settingsFiles[][2] = {
         {"defaults.ini", "# snapshots\n\nSCREENSHOT=YES\n"},
