@@ -6,7 +6,7 @@
 //   fixture::KissLog log;
 //   log.timeStamp("2019-02-13 12:34:56").beacon(fixture::Beacon().raw16(0, 7350));
 //   log.writeTo(dir.filePath("a.kss"));
-//   fixture::SatnogsExport csv;
+//   fixture::SatnogsFile csv;
 //   csv.beacon("2019-02-13 12:34:56", fixture::Beacon().raw16(0, 7350));
 //   csv.writeTo(dir.filePath("b.csv"));
 //   fixture::loadBatch(session, {dir.filePath("a.kss"), dir.filePath("b.csv")});
@@ -113,20 +113,20 @@ private:
 };
 
 // The lines of a SatNOGS DB frame export, in the order added, written with CR LF or LF.
-class SatnogsExport {
+class SatnogsFile {
 public:
     // "time|HEX" of the beacon's bytes after its command byte; lower-case hex or a quoted
     // frame field on request.
-    SatnogsExport& beacon(const QByteArray& time, const Beacon& b, bool lowerCase = false,
-                          bool quoted = false) {
+    SatnogsFile& beacon(const QByteArray& time, const Beacon& b, bool lowerCase = false,
+                        bool quoted = false) {
         return frame(time,
                      QByteArray(reinterpret_cast<const char*>(b.bytes().data()) + 1,
                                 static_cast<qsizetype>(b.bytes().size() - 1)),
                      lowerCase, quoted);
     }
     // Any frame (without a command byte).
-    SatnogsExport& frame(const QByteArray& time, const QByteArray& bytes, bool lowerCase = false,
-                         bool quoted = false) {
+    SatnogsFile& frame(const QByteArray& time, const QByteArray& bytes, bool lowerCase = false,
+                       bool quoted = false) {
         QByteArray hex = bytes.toHex();
         if (!lowerCase)
             hex = hex.toUpper();
@@ -136,7 +136,7 @@ public:
         return *this;
     }
     // Any line, as it stands.
-    SatnogsExport& line(const QByteArray& text) {
+    SatnogsFile& line(const QByteArray& text) {
         m_lines.append(text);
         return *this;
     }
