@@ -15,6 +15,10 @@
 // log and both exports touched.
 void fuzzKissReader(const std::uint8_t* data, std::size_t size);
 
+// Arbitrary bytes as a SatNOGS DB frame export: in one piece and in pieces, records in time
+// order, repeats dropped.
+void fuzzSatnogsExport(const std::uint8_t* data, std::size_t size);
+
 // Arbitrary bytes as conf.ini.
 void fuzzSettings(const std::uint8_t* data, std::size_t size);
 

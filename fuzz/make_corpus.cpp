@@ -1,7 +1,7 @@
 // savrel3-make-corpus: writes the seed corpus of the fuzz targets, made only by the project's
 // own log generator and from the settings lines the program knows:
 //
-//     savrel3-make-corpus DIR     (writes DIR/kissreader/* and DIR/settings/*)
+//     savrel3-make-corpus DIR     (writes DIR/kissreader/*, DIR/satnogs/* and DIR/settings/*)
 //
 // The logs are small on purpose: libFuzzer mutates short inputs far faster, and a few beacons
 // already reach every path of the reader. Each seed shows one shape a recorder's log can take.
@@ -30,8 +30,10 @@ Bytes textBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes generated(std::uint64_t beacons, std::uint32_t passes, std::uint64_t seed) {
+Bytes generated(std::uint64_t beacons, std::uint32_t passes, std::uint64_t seed,
+                loggen::LogFormat format = loggen::LogFormat::Recorder) {
     loggen::LogOptions options;
+    options.format = format;
     options.beacons = beacons;
     options.passes = passes;
     options.seed = seed;
@@ -74,9 +76,11 @@ int main(int argc, char** argv) {
     }
     const fs::path root(argv[1]);
     const fs::path kiss = root / "kissreader";
+    const fs::path satnogs = root / "satnogs";
     const fs::path settings = root / "settings";
     std::error_code error;
     fs::create_directories(kiss, error);
+    fs::create_directories(satnogs, error);
     fs::create_directories(settings, error);
 
     std::vector<std::pair<fs::path, Bytes>> seeds;
@@ -88,6 +92,23 @@ int main(int argc, char** argv) {
     seeds.emplace_back(kiss / "truncated.kss", truncated);
     seeds.emplace_back(kiss / "escapes.kss", escaped());
     seeds.emplace_back(kiss / "line-ends.kss", withLineEnds());
+    // gr-satellites' stamps; seed 3's twenty stamps include escaped ones.
+    seeds.emplace_back(kiss / "gr-satellites.kiss",
+                       generated(20, 2, 3, loggen::LogFormat::GrSatellites));
+
+    // Exports: the generator's (CR LF, oldest first; the reader sorts either way), and lines as
+    // stations report them: a repeated line, lower-case hex, a quoted frame and the lone quote
+    // a line break inside it leaves, a line that is not valid.
+    const Bytes export6 = generated(6, 2, 5, loggen::LogFormat::Satnogs);
+    seeds.emplace_back(satnogs / "oldest-first.csv", export6);
+    const std::string first(export6.begin(), export6.begin() + 170);
+    std::string lower = first;
+    for (char& c : lower)
+        c = static_cast<char>(c >= 'A' && c <= 'F' ? c + 32 : c);
+    seeds.emplace_back(satnogs / "stations.csv",
+                       textBytes(first + first + lower.substr(0, 168) + "\n" +
+                                 "2019-02-13 12:00:00|\"" + first.substr(20, 148) + "\r\n\"\r\n" +
+                                 "2019-02-30 12:00:00|00\r\n\r\n"));
 
     const char* const settingsFiles[][2] = {
         {"defaults.ini", "# snapshots\n\nSCREENSHOT=YES\n"},

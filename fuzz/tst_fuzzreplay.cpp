@@ -20,6 +20,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<Target>("target");
         const std::pair<const char*, Target> targets[] = {{"kissreader", &fuzzKissReader},
+                                                          {"satnogs", &fuzzSatnogsExport},
                                                           {"settings", &fuzzSettings}};
         const QString roots[] = {QStringLiteral(SAVREL3_FUZZ_CORPUS),
                                  QStringLiteral(SAVREL3_FUZZ_REGRESSIONS)};

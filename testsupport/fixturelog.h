@@ -1,11 +1,15 @@
 #pragma once
-// Small KISS logs made inside a test: beacons with chosen raw field values, the recorder's
-// time stamp frames, and a chooser that answers "Open Kissfile" with a fixed list of paths.
+// Small logs made inside a test: beacons with chosen raw field values, KISS logs with the
+// recorder's or gr-satellites' time stamp frames, SatNOGS DB frame exports, and a chooser that
+// answers "Open Kissfile" with a fixed list of paths.
 //
 //   fixture::KissLog log;
 //   log.timeStamp("2019-02-13 12:34:56").beacon(fixture::Beacon().raw16(0, 7350));
 //   log.writeTo(dir.filePath("a.kss"));
-//   fixture::loadBatch(session, {dir.filePath("a.kss")});
+//   fixture::SatnogsFile csv;
+//   csv.beacon("2019-02-13 12:34:56", fixture::Beacon().raw16(0, 7350));
+//   csv.writeTo(dir.filePath("b.csv"));
+//   fixture::loadBatch(session, {dir.filePath("a.kss"), dir.filePath("b.csv")});
 
 #include "intake/batchloader.h"
 #include "loggenerator.h"
@@ -77,6 +81,14 @@ public:
         m_bytes.append('\xC0').append('\x00').append(text).append('\xC0');
         return *this;
     }
+    // gr-satellites' stamp frame: C0, then 09 and the big-endian milliseconds, escaped, C0.
+    KissLog& millisecondStamp(std::uint64_t milliseconds) {
+        std::vector<std::uint8_t> frame;
+        loggen::appendMillisecondStamp(frame, milliseconds);
+        m_bytes.append(reinterpret_cast<const char*>(frame.data()),
+                       static_cast<qsizetype>(frame.size()));
+        return *this;
+    }
     KissLog& beacon(const Beacon& b) {
         std::vector<std::uint8_t> frame;
         loggen::appendFrame(frame, b.bytes().data(), b.bytes().size());
@@ -98,6 +110,51 @@ public:
 
 private:
     QByteArray m_bytes;
+};
+
+// The lines of a SatNOGS DB frame export, in the order added, written with CR LF or LF.
+class SatnogsFile {
+public:
+    // "time|HEX" of the beacon's bytes after its command byte; lower-case hex or a quoted
+    // frame field on request.
+    SatnogsFile& beacon(const QByteArray& time, const Beacon& b, bool lowerCase = false,
+                        bool quoted = false) {
+        return frame(time,
+                     QByteArray(reinterpret_cast<const char*>(b.bytes().data()) + 1,
+                                static_cast<qsizetype>(b.bytes().size() - 1)),
+                     lowerCase, quoted);
+    }
+    // Any frame (without a command byte).
+    SatnogsFile& frame(const QByteArray& time, const QByteArray& bytes, bool lowerCase = false,
+                       bool quoted = false) {
+        QByteArray hex = bytes.toHex();
+        if (!lowerCase)
+            hex = hex.toUpper();
+        if (quoted)
+            hex = '"' + hex + '"';
+        m_lines.append(time + '|' + hex);
+        return *this;
+    }
+    // Any line, as it stands.
+    SatnogsFile& line(const QByteArray& text) {
+        m_lines.append(text);
+        return *this;
+    }
+
+    QByteArray bytes(const QByteArray& lineEnd = "\r\n") const {
+        QByteArray out;
+        for (const QByteArray& l : m_lines)
+            out += l + lineEnd;
+        return out;
+    }
+    bool writeTo(const QString& path, const QByteArray& lineEnd = "\r\n") const {
+        const QByteArray content = bytes(lineEnd);
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+    }
+
+private:
+    QList<QByteArray> m_lines;
 };
 
 // Answers the open-file dialog with fixed paths, or with a cancel.

@@ -1,4 +1,5 @@
-// savrel3-genlog: writes a KISS log of N beacons over P passes, each behind a time stamp frame.
+// savrel3-genlog: writes a KISS log of N beacons over P passes, each behind a time stamp frame
+// (the recorder's or gr-satellites'), or the same beacons as a SatNOGS DB frame export.
 
 #include "loggenerator.h"
 #include "output/outputdevice.h"
@@ -37,7 +38,11 @@ int main(int argc, char** argv) {
         QStringLiteral("start"),
         QStringLiteral("Start of the first pass, seconds after 1970 (default 1550059200)."),
         QStringLiteral("SECONDS"), QStringLiteral("1550059200"));
-    parser.addOptions({beaconsOption, passesOption, seedOption, startOption});
+    const QCommandLineOption formatOption(
+        QStringLiteral("format"),
+        QStringLiteral("recorder (default), gr-satellites, or satnogs (an export, newest first)."),
+        QStringLiteral("FORMAT"), QStringLiteral("recorder"));
+    parser.addOptions({beaconsOption, passesOption, seedOption, startOption, formatOption});
     parser.addPositionalArgument(QStringLiteral("output"),
                                  QStringLiteral("The log file to write."));
     parser.process(app);
@@ -59,6 +64,15 @@ int main(int argc, char** argv) {
                "numbers\n";
         return 2;
     }
+    const QString format = parser.value(formatOption);
+    if (format == u"gr-satellites") {
+        options.format = loggen::LogFormat::GrSatellites;
+    } else if (format == u"satnogs") {
+        options.format = loggen::LogFormat::Satnogs;
+    } else if (format != u"recorder") {
+        err << "savrel3-genlog: the format is recorder, gr-satellites or satnogs\n";
+        return 2;
+    }
     options.passes = static_cast<std::uint32_t>(passes);
     options.start = static_cast<std::int64_t>(start);
 
@@ -68,6 +82,28 @@ int main(int argc, char** argv) {
     std::uint64_t bytes = 0;
     const Result<> written = writeFileSafely(args.front(), [&](QIODevice& file) {
         std::vector<std::uint8_t> chunk;
+        if (options.format == loggen::LogFormat::Satnogs) {
+            // An export lists the newest frame first: the lines are made in time order, in
+            // memory, and written from the last one back.
+            while (!generator.done())
+                generator.appendNext(chunk);
+            std::vector<std::uint8_t> reversed;
+            reversed.reserve(chunk.size());
+            std::size_t end = chunk.size();
+            while (end > 0) {
+                std::size_t from = end - 2; // every line ends in CR LF
+                while (from > 0 && chunk[from - 1] != '\n')
+                    --from;
+                reversed.insert(reversed.end(), chunk.begin() + static_cast<std::ptrdiff_t>(from),
+                                chunk.begin() + static_cast<std::ptrdiff_t>(end));
+                end = from;
+            }
+            bytes = reversed.size();
+            const auto size = static_cast<qint64>(reversed.size());
+            if (file.write(reinterpret_cast<const char*>(reversed.data()), size) != size)
+                return Result<>{file.errorString()};
+            return Result<>{};
+        }
         chunk.reserve(1 << 20);
         while (!generator.done()) {
             chunk.clear();

@@ -116,6 +116,24 @@ void appendTimeStamp(std::vector<std::uint8_t>& out, std::int64_t seconds) {
     appendFrame(out, frame.data(), frame.size());
 }
 
+void appendMillisecondStamp(std::vector<std::uint8_t>& out, std::uint64_t milliseconds) {
+    std::uint8_t frame[9] = {0x09};
+    for (std::size_t i = 0; i < 8; ++i)
+        frame[1 + i] = static_cast<std::uint8_t>(milliseconds >> (56 - 8 * i));
+    appendFrame(out, frame, sizeof frame);
+}
+
+std::string satnogsLine(std::int64_t seconds, const std::uint8_t* frame, std::size_t size) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string line = timeStampText(seconds);
+    line += '|';
+    for (std::size_t i = 1; i < size; ++i) {
+        line += digits[frame[i] >> 4];
+        line += digits[frame[i] & 0x0F];
+    }
+    return line;
+}
+
 LogGenerator::LogGenerator(const LogOptions& options)
     : m_options(options)
     , m_state(options.seed) {
@@ -221,8 +239,22 @@ GeneratedBeacon LogGenerator::next() {
 
 GeneratedBeacon LogGenerator::appendNext(std::vector<std::uint8_t>& out) {
     GeneratedBeacon beacon = next();
-    appendTimeStamp(out, beacon.rxSeconds);
     const Beacon bytes = encodeBeacon(beacon.fields);
+    switch (m_options.format) {
+    case LogFormat::Recorder:
+        appendTimeStamp(out, beacon.rxSeconds);
+        break;
+    case LogFormat::GrSatellites:
+        appendMillisecondStamp(out, static_cast<std::uint64_t>(beacon.rxSeconds) * 1000 +
+                                        static_cast<std::uint64_t>(beacon.rxSeconds * 7919 % 1000));
+        break;
+    case LogFormat::Satnogs: {
+        const std::string line = satnogsLine(beacon.rxSeconds, bytes.data(), bytes.size());
+        out.insert(out.end(), line.begin(), line.end());
+        out.insert(out.end(), {'\r', '\n'});
+        return beacon;
+    }
+    }
     appendFrame(out, bytes.data(), bytes.size());
     return beacon;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Makes realistic Savrel-3 KISS logs as the ground station's recorder writes them: each beacon
 // behind a time stamp frame, grouped into passes, with slowly varying values. The same options
-// give the same bytes. Plain C++ so that benchmarks, tests and fuzz targets can compile it in.
+// give the same bytes, and the same beacons in every format. Plain C++ so that benchmarks, tests
+// and fuzz targets can compile it in. Also writes the same beacons as gr-satellites' KISS files
+// and as SatNOGS DB frame exports have them.
 
 #include <array>
 #include <cstddef>
@@ -41,12 +43,27 @@ std::string timeStampText(std::int64_t seconds);
 // The recorder's time stamp frame: FEND, command byte 0, the ASCII text, FEND.
 void appendTimeStamp(std::vector<std::uint8_t>& out, std::int64_t seconds);
 
+// gr-satellites' time stamp frame: FEND, command byte 09 and the big-endian count of
+// milliseconds after 1970 (escaped like any frame), FEND.
+void appendMillisecondStamp(std::vector<std::uint8_t>& out, std::uint64_t milliseconds);
+
+// One line of a SatNOGS DB frame export, without its line end: the time text, "|", the
+// upper-case hex of the frame without its KISS command byte (offset 0).
+std::string satnogsLine(std::int64_t seconds, const std::uint8_t* frame, std::size_t size);
+
+enum class LogFormat {
+    Recorder,     // C0 00 "YYYY-MM-DD HH:MM:SS" C0 before each beacon frame
+    GrSatellites, // gr-satellites' millisecond stamp frame before each beacon frame
+    Satnogs,      // one export line per beacon, CR LF, in the order generated (oldest first)
+};
+
 struct LogOptions {
     std::uint64_t beacons = 300;
     std::uint32_t passes = 5;
     std::uint64_t seed = 1;
     std::int64_t start = 1550059200;  // first pass: 2019-02-13 12:00:00
     std::int64_t beaconInterval = 10; // seconds between beacons of a pass
+    LogFormat format = LogFormat::Recorder;
 };
 
 struct GeneratedBeacon {
@@ -62,7 +79,9 @@ public:
     bool done() const { return m_emitted >= m_options.beacons; }
     // The next beacon of the log (call only while !done()).
     GeneratedBeacon next();
-    // Appends the time stamp frame and the beacon frame of next() to `out`.
+    // Appends the time stamp frame and the beacon frame of next() to `out` (for Satnogs: its
+    // export line and CR LF). gr-satellites stamps carry a few milliseconds made from the
+    // second, so every format holds the same beacons at the same seconds.
     GeneratedBeacon appendNext(std::vector<std::uint8_t>& out);
 
 private:

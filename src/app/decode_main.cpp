@@ -1,8 +1,8 @@
 // savrel3-decode: the headless command-line decoder for scripts and cron jobs at a ground
-// station. It loads KISS logs as one batch, exactly as the window's "Open Kissfile" does, and
-// writes the CSV table (by default to standard output) and the TLM report with the same
-// exporters as the window; or it decodes live (livedecode.h). Progress and the summary go to
-// standard error, never into a table.
+// station. It loads KISS logs and SatNOGS frame exports as one batch, exactly as the window's
+// "Open Kissfile" does, and writes the CSV table (by default to standard output) and the TLM
+// report with the same exporters as the window; or it decodes live (livedecode.h). Progress
+// and the summary go to standard error, never into a table.
 
 #include "intake/batchloader.h"
 #include "intake/livesource.h"
@@ -38,8 +38,11 @@ const char* const helpText =
     "Usage: savrel3-decode [OPTION]... FILE...\n"
     "       savrel3-decode --kiss HOST:PORT | --serial DEVICE [--baud N] |\n"
     "                      --follow LOG [--idle SECONDS]  [LIVE OPTION]...\n"
-    "Decodes the Savrel-3 beacons in the KISS log FILEs, read as one batch in ascending name\n"
-    "order, and writes the CSV table to standard output.\n"
+    "Decodes the Savrel-3 beacons in the FILEs, read as one batch in ascending name order,\n"
+    "and writes the CSV table to standard output. A FILE is a KISS log (the recorder's, or\n"
+    "gr-satellites' with its millisecond time stamps) or a SatNOGS DB frame export (lines\n"
+    "\"YYYY-MM-DD HH:MM:SS|HEX\", read oldest first, repeated lines once), told by its\n"
+    "content, not its name.\n"
     "\n"
     "  --csv[=PATH]   write the CSV table to PATH (\"-\" is standard output); without PATH,\n"
     "                 beside the last file of the batch (/data/a.kss gives /data/a.csv)\n"
@@ -71,6 +74,9 @@ const char* const helpText =
     "\n"
     "With --tlm alone only the report is written. Numbers and dates follow the locale\n"
     "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
+    "\n"
+    "Lines of an export that are not valid are skipped; standard error names the file, how\n"
+    "many and the first one, also with --quiet.\n"
     "\n"
     "Exit status: 0 success; 1 usage error; 2 an input file could not be read (the others\n"
     "are still decoded and written), or the live source could not be connected or opened;\n"
@@ -428,6 +434,9 @@ int main(int argc, char** argv) {
         printError(program + QStringLiteral(": could not read ") + entry);
         status = exitUnreadable;
     }
+    // Lost lines are news for the operator even in a quiet cron job; the file itself was read.
+    for (const QString& entry : batch.skippedLines)
+        printError(program + QStringLiteral(": ") + entry);
     const int count = session.recordCount();
     const QString summary = QString::number(count) + QStringLiteral(" beacons from ") +
                             QString::number(batch.filesRead) + QStringLiteral(" files");

@@ -1,11 +1,62 @@
 #include "batchloader.h"
 
 #include "intake/kisslogreader.h"
+#include "intake/satnogsexport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+
+namespace {
+
+enum class FileKind { KissLog, SatnogsExport, CsvTable };
+
+// Which reader a file needs, told by its first non-blank line. A file that cannot be opened,
+// or read twice (a pipe), is a KISS log, as every file was before other formats were read: the
+// KISS reader then says why it cannot be read, or reads the pipe as before.
+FileKind sniffFileKind(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential())
+        return FileKind::KissLog;
+    const QByteArray head = file.read(64 * 1024);
+    std::string_view text(head.constData(), static_cast<std::size_t>(head.size()));
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return FileKind::KissLog;
+    text = text.substr(start, text.find('\n', start) - start);
+    if (text.starts_with("time;"))
+        return FileKind::CsvTable;
+    return looksLikeExportLine(text) ? FileKind::SatnogsExport : FileKind::KissLog;
+}
+
+// Reads one file of the batch with the reader its content asks for (a KISS log with `reader`,
+// which reports progress). `skipped` tells of lines an export had to pass over; `stopped` that
+// the reading was stopped halfway.
+Result<> readEntry(TelemetrySession& session, KissLogReader& reader, const QString& entry,
+                   QString& skipped, bool& stopped) {
+    switch (sniffFileKind(entry)) {
+    case FileKind::KissLog: {
+        const Result<ReadCounts> read = reader.ReadKissLog(entry);
+        stopped = read.value.stopped;
+        return {read.error};
+    }
+    case FileKind::SatnogsExport: {
+        const Result<ExportCounts> read = readSatnogsExport(session, entry);
+        if (read.ok())
+            skipped = skippedLinesText(read.value);
+        return {read.error};
+    }
+    case FileKind::CsvTable:
+        return {QStringLiteral("a CSV table written by this program, not a log")};
+    }
+    return {};
+}
+
+} // namespace
 
 BatchResult loadBatch(TelemetrySession& session) {
     BatchResult result;
@@ -38,21 +89,29 @@ BatchResult loadBatch(TelemetrySession& session) {
             result.superseded = true;
             return result;
         }
-        const Result<ReadCounts> read = reader.ReadKissLog(entry);
+        QString skipped;
+        bool stopped = false;
+        const Result<> read = readEntry(session, reader, entry, skipped, stopped);
         bytesBefore += std::max<qint64>(0, QFileInfo(entry).size());
-        if (read.value.stopped) {
+        if (stopped) {
             result.superseded = true;
             return result;
         }
+        const QString name = QDir::toNativeSeparators(entry) + QStringLiteral(": ");
         if (read.ok())
             ++result.filesRead;
         else
-            result.unreadable.append(QDir::toNativeSeparators(entry) + QStringLiteral(": ") +
-                                     read.error);
+            result.unreadable.append(name + read.error);
+        if (!skipped.isEmpty())
+            result.skippedLines.append(name + skipped);
     }
+    QStringList report;
     if (!result.unreadable.isEmpty())
-        session.reportStatus(QStringLiteral("could not read ") +
-                             result.unreadable.join(QStringLiteral("; ")));
+        report.append(QStringLiteral("could not read ") +
+                      result.unreadable.join(QStringLiteral("; ")));
+    report.append(result.skippedLines);
+    if (!report.isEmpty())
+        session.reportStatus(report.join(QStringLiteral("; ")));
     return result;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // "Open Kissfile": picks files through a chooser and loads them as one batch, in ascending
 // name order (letters compared without regard to case), after a reset of the record store.
+// Each file is read as what its first non-blank line shows it to be: a SatNOGS frame export
+// ("YYYY-MM-DD HH:MM:SS|hex"), a CSV table this program wrote (refused with a reason), or else
+// a KISS log (the recorder's or gr-satellites').
 
 #include "session/telemetrysession.h"
 
@@ -20,13 +23,17 @@ public:
 struct BatchResult {
     bool cancelled = false;
     int filesRead = 0;
-    QStringList unreadable;  // "path: reason" for each file that could not be read
+    QStringList unreadable; // "path: reason" for each file that could not be read
+    // "path: 3 lines skipped, first line 7: no such date or time" for each SatNOGS export
+    // that had lines that are not valid
+    QStringList skippedLines;
     bool superseded = false; // another batch started, or this one was given up, while it let
                              // events run
 };
 
 // The whole command. A cancelled chooser reads the previous batch again. A file that cannot be
-// read is skipped and named in the status text; the other files are still read.
+// read is skipped and named in the status text; the other files are still read. Lines an
+// export skipped are told in the status text too, one part per file.
 BatchResult OpenKissFiles(TelemetrySession& session, FileChooser& chooser);
 
 // Reads the batch list as it stands (steps after the chooser); used by OpenKissFiles.

@@ -42,10 +42,29 @@ bool KissLogReader::isTimeStampFrame(std::span<const std::uint8_t> frame) {
     return has20;
 }
 
+std::optional<std::array<char, stampTextLength>>
+KissLogReader::millisecondStampText(std::span<const std::uint8_t> frame) {
+    if (frame.size() != 9 || frame[0] != 0x09)
+        return std::nullopt;
+    std::uint64_t milliseconds = 0;
+    for (std::size_t i = 1; i < 9; ++i)
+        milliseconds = milliseconds << 8 | frame[i];
+    // Up to 9999-12-31 23:59:59.999; the count is unsigned, so nothing lies before 1970.
+    constexpr std::uint64_t end = std::uint64_t{253402300800} * 1000;
+    std::array<char, stampTextLength> text;
+    if (milliseconds >= end ||
+        !writeStampText(static_cast<std::int64_t>(milliseconds / 1000), text))
+        return std::nullopt;
+    return text;
+}
+
 void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadCounts& counts) {
     ++counts.frames;
     if (isTimeStampFrame(frame))
         m_session.setCurrentTimeStamp(frame.subspan(1));
+    else if (const auto text = millisecondStampText(frame))
+        m_session.setCurrentTimeStamp(
+            std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
     m_session.byteBuffer().fillFromFrame(frame);
     if (frame.size() == beaconLength) {
         m_session.appendBeacon(BeaconBytes(frame.data(), beaconLength));

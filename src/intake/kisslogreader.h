@@ -6,14 +6,25 @@
 // A time stamp frame as written by the recorder:
 //     C0 00 '2' '0' '1' '9' '-' '0' '2' '-' '1' '3' ' ' '1' '2' ':' '3' '4' ':' '5' '6' C0
 // makes "2019-02-13 12:34:56" the reception time of the beacons that follow.
+//
+// gr-satellites writes a time stamp frame of its own before every frame it decoded:
+//     C0 09 00 00 01 68 E6 DA 5C 95 C0
+// is command byte 09 and a big-endian count of milliseconds since 1970-01-01 00:00:00 UTC
+// (1550061296789), exactly 9 bytes after un-escaping (its bytes are escaped like any frame's,
+// so on the wire it may be longer). It makes "2019-02-13 12:34:56" the reception time: the
+// milliseconds are dropped, and a stamp outside the years 1970 to 9999 changes nothing. A frame
+// that passes the recorder's rule is the recorder's stamp, whatever its length.
 
 #include "session/result.h"
 #include "session/telemetrysession.h"
+#include "text/stamptext.h"
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 // What one log gave. A file that fails halfway keeps what was read before, and says why.
@@ -49,6 +60,10 @@ public:
 
     // Is this frame the recorder's reception time stamp?
     static bool isTimeStampFrame(std::span<const std::uint8_t> frame);
+    // The reception time text of a gr-satellites time stamp frame, or nothing for any other
+    // frame and for a stamp outside the years 1970 to 9999.
+    static std::optional<std::array<char, stampTextLength>>
+    millisecondStampText(std::span<const std::uint8_t> frame);
 
 private:
     // Whether the file could be opened; a failure after that is in result.error.

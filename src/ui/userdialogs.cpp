@@ -5,13 +5,19 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+QStringList openFileFilters() {
+    // Each file is read as what its content shows, so the filters only help finding files.
+    // "*.*" would hide names without a dot on Linux; "All Files" means every file.
+    return {QStringLiteral("Log Files (*.kss)"), QStringLiteral("Text Files (*.txt)"),
+            QStringLiteral("SatNOGS Frames (*.csv *.txt)"),
+            QStringLiteral("gr-satellites KISS (*.kiss *.kss)"), QStringLiteral("All Files (*)")};
+}
+
 std::optional<QStringList> PlatformDialogs::chooseFiles() {
     QFileDialog dialog(m_parent);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"),
-                           QStringLiteral("Text Files (*.txt)"),
-                           QStringLiteral("All Files (*.*)")});
+    dialog.setNameFilters(openFileFilters());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

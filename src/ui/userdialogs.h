@@ -13,6 +13,9 @@
 
 #include <optional>
 
+// The open-file dialog's filters, "Label (*.a *.b)", the first one chosen at the start.
+QStringList openFileFilters();
+
 class UserDialogs : public FileChooser {
 public:
     // The log files to read as one batch, or nothing when the user cancelled.

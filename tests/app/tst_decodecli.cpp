@@ -285,6 +285,82 @@ private Q_SLOTS:
         QVERIFY(r.out.contains("\r\n2019-02-13 12:00:00;7.35;"));
     }
 
+    // Files from other ground-station tools, named as they come: a SatNOGS export (newest
+    // first, a repeat from a second station) and a gr-satellites KISS file.
+    void otherToolsFiles_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("times"); // the time column of the table
+        QTest::addColumn<QString>("message");   // part of standard error
+        auto s = [](const char* text) { return QString::fromUtf8(text); };
+        QTest::newRow("a SatNOGS export and a gr-satellites file")
+            << QStringList{s("gr.kiss"), s("pass.csv")} << 0
+            << QStringList{s("2019-02-13 12:00:25"), s("2019-02-13 12:34:56"),
+                           s("2019-02-13 13:00:00"), s("2019-02-13 13:00:10")}
+            << s("4 beacons from 2 files");
+        QTest::newRow("lines skipped are told, also when quiet")
+            << QStringList{s("-q"), s("skipped.txt")} << 0 << QStringList{s("2019-02-13 13:00:00")}
+            << s("savrel3-decode: %1: 2 lines skipped, first line 2: no such date or time\n");
+        QTest::newRow("an export without a valid line")
+            << QStringList{s("bad.csv"), s("gr.kiss")} << 2
+            << QStringList{s("2019-02-13 12:00:25"), s("2019-02-13 12:34:56")}
+            << s("could not read %1: no valid SatNOGS frame line (1 line skipped, first line 1: "
+                 "odd number of hex digits)");
+        QTest::newRow("a table of ours given as input")
+            << QStringList{s("table.csv"), s("gr.kiss")} << 2
+            << QStringList{s("2019-02-13 12:00:25"), s("2019-02-13 12:34:56")}
+            << s("could not read %1: a CSV table written by this program, not a log");
+    }
+    void otherToolsFiles() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, times);
+        QFETCH(QString, message);
+        using fixture::Beacon;
+        fixture::KissLog gr; // 12:00:25.307 is 00 00 01 68 E6 BA C0 DB, escaped on the wire
+        gr.millisecondStamp(1550059225307)
+            .beacon(Beacon().raw16(0, 7100))
+            .millisecondStamp(1550061296789)
+            .beacon(Beacon().raw16(0, 7200));
+        QVERIFY(gr.writeTo(path(QStringLiteral("gr.kiss"))));
+        fixture::SatnogsFile satnogs;
+        satnogs.beacon("2019-02-13 13:00:10", Beacon().raw16(0, 7400), true)
+            .beacon("2019-02-13 13:00:00", Beacon().raw16(0, 7300))
+            .beacon("2019-02-13 13:00:00", Beacon().raw16(0, 7300), false, true);
+        QVERIFY(satnogs.writeTo(path(QStringLiteral("pass.csv"))));
+        fixture::SatnogsFile skipped;
+        skipped.beacon("2019-02-13 13:00:00", Beacon().raw16(0, 7300))
+            .line("2019-02-29 13:00:00|00")
+            .line("2019-02-30 13:00:00|00");
+        QVERIFY(skipped.writeTo(path(QStringLiteral("skipped.txt")), "\n"));
+        QVERIFY(fixture::SatnogsFile()
+                    .line("2019-02-13 13:00:00|0")
+                    .writeTo(path(QStringLiteral("bad.csv"))));
+        const Run table = run({QStringLiteral("--csv=table.csv"), QStringLiteral("gr.kiss")});
+        QCOMPARE(table.exitCode, 0);
+
+        const Run r = run(args);
+        QCOMPARE(r.exitCode, exitCode);
+        const QString file =
+            path(args.at(args.first() == u"-q" ? 1 : 0)); // the file the message is about
+        if (message.contains(u"%1"))
+            message = message.arg(file);
+        QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
+        QStringList column;
+        for (const QByteArray& line : r.out.split('\n').mid(1))
+            if (!line.isEmpty())
+                column << QString::fromLatin1(line.left(line.indexOf(';')));
+        QCOMPARE(column, times);
+        // What the window reads from the same files.
+        QStringList files;
+        for (const QString& arg : args)
+            if (arg != u"-q")
+                files << path(arg);
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, files);
+        QCOMPARE(r.out, csvOf(session));
+    }
+
     void versionAndHelp() {
         const Run version = run({QStringLiteral("--version")});
         QCOMPARE(version.exitCode, 0);

@@ -2,6 +2,7 @@
 // started while the first lets events run.
 
 #include "bytefixtures.h"
+#include "fixturelog.h"
 #include "intake/batchloader.h"
 #include "session/telemetrysession.h"
 #include "testmain.h"
@@ -190,6 +191,94 @@ private Q_SLOTS:
         QVERIFY2(status.contains(missing) && status.contains(folder), qPrintable(status));
         QVERIFY2(!status.contains(f.a) && !status.contains(f.b), qPrintable(status));
         QCOMPARE(f.session.inputPath(), missing); // the last file of the batch, in name order
+    }
+
+    // Each file is read as what its first non-blank line shows, whatever its name; b.kss (two
+    // beacons, a KISS log) follows it in the batch and is read in any case.
+    void fileKinds_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("records");
+        QTest::addColumn<QString>("report"); // "" or the file's part of the status text
+        QTest::addColumn<bool>("unreadable");
+        const fixture::SatnogsFile export2 =
+            fixture::SatnogsFile()
+                .beacon("2019-02-13 12:00:10", fixture::Beacon().raw16(0, 6002))
+                .beacon("2019-02-13 12:00:00", fixture::Beacon().raw16(0, 6001));
+        const QList<int> both{6001, 6002, 7002, 7003};
+        QTest::newRow("SatNOGS export named .csv")
+            << QStringLiteral("a.csv") << export2.bytes() << both << QString() << false;
+        QTest::newRow("SatNOGS export named .kss, LF, after blank lines")
+            << QStringLiteral("a.kss") << "\n \t\n" + export2.bytes("\n") << both << QString()
+            << false;
+        QTest::newRow("SatNOGS export with lines skipped")
+            << QStringLiteral("a.txt")
+            << fixture::SatnogsFile(export2)
+                   .line("2019-02-13 12:00:20|0")
+                   .line("2019-02-13 12:00:30|1")
+                   .bytes()
+            << both << QStringLiteral("2 lines skipped, first line 3: odd number of hex digits")
+            << false;
+        QTest::newRow("SatNOGS export without a valid line")
+            << QStringLiteral("a.csv") << QByteArray("2019-02-29 12:00:00|00\r\n")
+            << QList<int>{7002, 7003}
+            << QStringLiteral("no valid SatNOGS frame line (1 line skipped, first line 1: no "
+                              "such date or time)")
+            << true;
+        QTest::newRow("KISS log named .csv") << QStringLiteral("a.csv")
+                                             << fixture::KissLog()
+                                                    .timeStamp("2019-02-13 11:00:00")
+                                                    .beacon(fixture::Beacon().raw16(0, 6001))
+                                                    .bytes()
+                                             << QList<int>{6001, 7002, 7003} << QString() << false;
+        QTest::newRow("a CSV table this program wrote")
+            << QStringLiteral("a.csv")
+            << QByteArray("time;Battery Voltage;Battery Current;\r\n2019-02-13 12:00:00;7;\r\n")
+            << QList<int>{7002, 7003}
+            << QStringLiteral("a CSV table written by this program, not a log") << true;
+        QTest::newRow("empty file") << QStringLiteral("a.kss") << QByteArray()
+                                    << QList<int>{7002, 7003} << QString() << false;
+        QTest::newRow("text that is neither")
+            << QStringLiteral("a.txt") << QByteArray("hello\r\n2019-02-13 12:00:00|00\r\n")
+            << QList<int>{7002, 7003} << QString() << false;
+    }
+    void fileKinds() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, records);
+        QFETCH(QString, report);
+        QFETCH(bool, unreadable);
+        Fixture f;
+        const QString path = f.make(name, content);
+        const BatchResult r = f.open(QStringList{f.b, path});
+        QCOMPARE(f.records(), records);
+        QCOMPARE(r.filesRead, unreadable ? 1 : 2);
+        const QString part = QDir::toNativeSeparators(path) + QStringLiteral(": ") + report;
+        QCOMPARE(r.unreadable, unreadable ? QStringList{part} : QStringList());
+        QCOMPARE(r.skippedLines,
+                 !unreadable && !report.isEmpty() ? QStringList{part} : QStringList());
+        const QString status = report.isEmpty() ? f.b
+                               : unreadable     ? QStringLiteral("could not read ") + part
+                                                : part;
+        QCOMPARE(f.session.statusText(), status);
+    }
+
+    // One status text for the whole batch: unreadable files first, then skipped lines.
+    void unreadableAndSkippedInOneStatus() {
+        Fixture f;
+        const QString folder = f.dir.filePath(QStringLiteral("folder.kss"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString skipped =
+            f.make(QStringLiteral("pass.csv"), fixture::SatnogsFile()
+                                                   .beacon("2019-02-13 12:00:00", fixture::Beacon())
+                                                   .line("2019-02-13 12:00:00|\"\"")
+                                                   .bytes());
+        const BatchResult r = f.open(QStringList{skipped, folder, f.a});
+        QCOMPARE(r.filesRead, 2);
+        QCOMPARE(f.session.statusText(),
+                 QStringLiteral("could not read ") + QDir::toNativeSeparators(folder) +
+                     QStringLiteral(": is a folder; ") + QDir::toNativeSeparators(skipped) +
+                     QStringLiteral(": 1 line skipped, first line 2: empty frame"));
     }
 
     // While the first batch lets events run before file `atFile` (1-based), the user starts a

@@ -2,6 +2,7 @@
 // and bad input.
 
 #include "bytefixtures.h"
+#include "fixturelog.h"
 #include "intake/kissframer.h"
 #include "intake/kisslogreader.h"
 #include "loggenerator.h"
@@ -284,6 +285,153 @@ private Q_SLOTS:
         QFETCH(QByteArray, frame);
         QFETCH(bool, isStamp);
         QCOMPARE(KissLogReader::isTimeStampFrame(span(frame)), isStamp);
+    }
+
+    void millisecondStampRule_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("text"); // "" when the frame is no gr-satellites stamp
+        auto row = [](const char* tag, const char* frame, const char* text) {
+            QTest::newRow(tag) << hex(frame) << QString::fromLatin1(text);
+        };
+        row("12:34:56.789", "09 00 00 01 68 E6 DA 5C 95", "2019-02-13 12:34:56");
+        row("first millisecond of 1970", "09 00 00 00 00 00 00 00 00", "1970-01-01 00:00:00");
+        row("milliseconds dropped, not rounded", "09 00 00 00 00 00 00 03 E7",
+            "1970-01-01 00:00:00");
+        row("leap day", "09 00 00 01 70 93 64 77 FF", "2020-02-29 23:59:59");
+        row("last millisecond of 9999", "09 00 00 E6 77 D2 1F DB FF", "9999-12-31 23:59:59");
+        row("year 10000", "09 00 00 E6 77 D2 1F DC 00", "");
+        row("all bits set", "09 FF FF FF FF FF FF FF FF", "");
+        row("8 bytes", "09 00 00 01 68 E6 DA 5C", "");
+        row("10 bytes", "09 00 00 01 68 E6 DA 5C 95 00", "");
+        row("command byte 00", "00 00 00 01 68 E6 DA 5C 95", "");
+        row("command byte 19 (port 1)", "19 00 00 01 68 E6 DA 5C 95", "");
+    }
+    void millisecondStampRule() {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, text);
+        const auto stamp = KissLogReader::millisecondStampText(span(frame));
+        QCOMPARE(stamp ? QString::fromLatin1(stamp->data(), 19) : QString(), text);
+        QVERIFY(!KissLogReader::isTimeStampFrame(span(frame)));
+    }
+
+    // gr-satellites files: a stamp frame before every frame, read as the reception time of the
+    // beacons that follow, as the recorder's stamps are. Beacons are told apart by their
+    // battery voltage (mV).
+    void grSatellitesLog_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QStringList>("times"); // reception time of each record
+        QTest::addColumn<QString>("current");   // the current time stamp after the file
+        using fixture::KissLog;
+        const auto beacon = [](int mv) {
+            return fixture::Beacon().raw16(0, static_cast<std::uint16_t>(mv));
+        };
+        const auto at = [](const char* text) { return QString::fromLatin1(text); };
+        // 12:00:25.307 is 00 00 01 68 E6 BA C0 DB: both bytes escaped on the wire.
+        constexpr std::uint64_t escaped = 1550059225307;
+        constexpr std::uint64_t t1 = 1550061296789; // 2019-02-13 12:34:56.789
+        constexpr std::uint64_t t2 = t1 + 10'000;
+        constexpr std::uint64_t t3 = t1 + 3'600'000;
+        QTest::newRow("a stamp before each beacon")
+            << KissLog()
+                   .millisecondStamp(t1)
+                   .beacon(beacon(7000))
+                   .millisecondStamp(t2)
+                   .beacon(beacon(7001))
+                   .bytes()
+            << QStringList{at("2019-02-13 12:34:56"), at("2019-02-13 12:35:06")}
+            << at("2019-02-13 12:35:06");
+        const QByteArray escapedLog =
+            KissLog().millisecondStamp(escaped).beacon(beacon(7000)).bytes();
+        QVERIFY(escapedLog.contains(hex("E6 BA DB DC DB DD")));
+        QTest::newRow("escaped stamp")
+            << escapedLog << QStringList{at("2019-02-13 12:00:25")} << at("2019-02-13 12:00:25");
+        QTest::newRow("a stamp after the last beacon carries over")
+            << KissLog().millisecondStamp(t1).beacon(beacon(7000)).millisecondStamp(t3).bytes()
+            << QStringList{at("2019-02-13 12:34:56")} << at("2019-02-13 13:34:56");
+        QTest::newRow("concatenated files: the stamps jump back at the seam")
+            << KissLog()
+                   .millisecondStamp(t2)
+                   .beacon(beacon(7000))
+                   .millisecondStamp(t3)
+                   .beacon(beacon(7001))
+                   .millisecondStamp(t1)
+                   .beacon(beacon(7002))
+                   .millisecondStamp(t2)
+                   .beacon(beacon(7003))
+                   .bytes()
+            << QStringList{at("2019-02-13 12:35:06"), at("2019-02-13 13:34:56"),
+                           at("2019-02-13 12:34:56"), at("2019-02-13 12:35:06")}
+            << at("2019-02-13 12:35:06");
+        QTest::newRow("a 09 frame that is not 9 bytes is no stamp")
+            << KissLog()
+                   .millisecondStamp(t1)
+                   .beacon(beacon(7000))
+                   .raw(kissFrame(hex("09 00 00 01 68 E6 DA 67 ")))
+                   .beacon(beacon(7001))
+                   .raw(kissFrame(hex("09 00 00 01 68 E6 DA 67 00 00")))
+                   .beacon(beacon(7002))
+                   .bytes()
+            << QStringList{at("2019-02-13 12:34:56"), at("2019-02-13 12:34:56"),
+                           at("2019-02-13 12:34:56")}
+            << at("2019-02-13 12:34:56");
+        QTest::newRow("a stamp past 9999 changes nothing")
+            << KissLog()
+                   .millisecondStamp(t1)
+                   .beacon(beacon(7000))
+                   .millisecondStamp(253402300800000)
+                   .beacon(beacon(7001))
+                   .bytes()
+            << QStringList{at("2019-02-13 12:34:56"), at("2019-02-13 12:34:56")}
+            << at("2019-02-13 12:34:56");
+        QTest::newRow("the recorder's stamps and gr-satellites' in one file")
+            << KissLog()
+                   .beacon(beacon(7000))
+                   .timeStamp("2019-02-13 11:00:00")
+                   .beacon(beacon(7001))
+                   .millisecondStamp(t1)
+                   .beacon(beacon(7002))
+                   .timeStamp("2019-02-13 11:30:00")
+                   .beacon(beacon(7003))
+                   .bytes()
+            << QStringList{QString(), at("2019-02-13 11:00:00"), at("2019-02-13 12:34:56"),
+                           at("2019-02-13 11:30:00")}
+            << at("2019-02-13 11:30:00");
+    }
+    void grSatellitesLog() {
+        QFETCH(QByteArray, log);
+        QFETCH(QStringList, times);
+        QFETCH(QString, current);
+        Fixture f;
+        QVERIFY(f.read(f.file(QStringLiteral("gr.kss"), log)).ok());
+        QStringList read;
+        for (int k = 1; k <= f.session.recordCount(); ++k) {
+            read << f.session.rxTime(k);
+            QCOMPARE(f.session.value(k, 0), (7000 + k - 1) / 1000.0);
+        }
+        QCOMPARE(read, times);
+        QCOMPARE(QString::fromStdString(f.session.currentTimeStamp()), current);
+    }
+
+    // The generator's beacons written by gr-satellites read as the same beacons at the same
+    // seconds as written by the recorder: the same raw-packet log, time stamps included.
+    void generatedGrSatellitesLog() {
+        loggen::LogOptions options;
+        options.beacons = 300;
+        options.passes = 3;
+        options.seed = 11;
+        const QByteArray recorder = bytesOf(loggen::generateLog(options));
+        options.format = loggen::LogFormat::GrSatellites;
+        const QByteArray grSatellites = bytesOf(loggen::generateLog(options));
+        // About one stamp in twelve holds C0 or DB; these must be among them.
+        QVERIFY(grSatellites.count(hex("DB DC")) + grSatellites.count(hex("DB DD")) >
+                recorder.count(hex("DB DC")) + recorder.count(hex("DB DD")));
+        Fixture a;
+        QVERIFY(a.read(a.file(QStringLiteral("recorder.kss"), recorder)).ok());
+        Fixture b;
+        QVERIFY(b.read(b.file(QStringLiteral("gr.kiss"), grSatellites)).ok());
+        QCOMPARE(b.session.recordCount(), 300);
+        QCOMPARE(b.rawLog(), a.rawLog());
+        QCOMPARE(b.session.currentTimeStamp(), a.session.currentTimeStamp());
     }
 
     void timeStampsAcrossFrames() {

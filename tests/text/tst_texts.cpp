@@ -4,9 +4,11 @@
 #include "testmain.h"
 #include "text/datetimetext.h"
 #include "text/numbertext.h"
+#include "text/stamptext.h"
 
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +16,8 @@ namespace {
 const QLocale german(QLocale::German, QLocale::Germany);
 const QLocale usEnglish(QLocale::English, QLocale::UnitedStates);
 } // namespace
+
+Q_DECLARE_METATYPE(StampTextCheck)
 
 class TextsTest : public QObject {
     Q_OBJECT
@@ -157,6 +161,68 @@ private Q_SLOTS:
         QFETCH(double, seconds);
         QFETCH(QString, expected);
         QCOMPARE(DateTimeText(locale).fromUnixTime(seconds), expected);
+    }
+
+    void stampText_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text"); // "" when there is no text for these seconds
+        QTest::newRow("1970") << qint64{0} << QStringLiteral("1970-01-01 00:00:00");
+        QTest::newRow("2019") << qint64{1550061296} << QStringLiteral("2019-02-13 12:34:56");
+        QTest::newRow("leap day") << qint64{1583020799} << QStringLiteral("2020-02-29 23:59:59");
+        QTest::newRow("before 1970") << qint64{-1} << QStringLiteral("1969-12-31 23:59:59");
+        QTest::newRow("first second of year 0")
+            << qint64{-62167219200} << QStringLiteral("0000-01-01 00:00:00");
+        QTest::newRow("before year 0") << qint64{-62167219201} << QString();
+        QTest::newRow("last second of 9999")
+            << qint64{253402300799} << QStringLiteral("9999-12-31 23:59:59");
+        QTest::newRow("year 10000") << qint64{253402300800} << QString();
+    }
+    void stampText() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        std::array<char, stampTextLength> out;
+        out.fill('x');
+        const bool written = writeStampText(seconds, out);
+        QCOMPARE(written, !text.isEmpty());
+        QCOMPARE(QString::fromLatin1(out.data(), 19),
+                 written ? text : QStringLiteral("xxxxxxxxxxxxxxxxxxx"));
+        if (!written)
+            return;
+        std::int64_t back = 0;
+        QCOMPARE(::readStampText(text.toStdString(), back), StampTextCheck::Ok);
+        QCOMPARE(back, seconds);
+    }
+
+    void readStampText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<StampTextCheck>("check");
+        auto row = [](const char* text, StampTextCheck check) {
+            QTest::newRow(text) << QString::fromLatin1(text) << check;
+        };
+        row("2019-02-13 12:34:56", StampTextCheck::Ok);
+        row("2020-02-29 00:00:00", StampTextCheck::Ok);
+        row("2019-02-29 00:00:00", StampTextCheck::NoSuchTime);
+        row("2019-13-01 00:00:00", StampTextCheck::NoSuchTime);
+        row("2019-00-01 00:00:00", StampTextCheck::NoSuchTime);
+        row("2019-04-31 00:00:00", StampTextCheck::NoSuchTime);
+        row("2019-02-13 24:00:00", StampTextCheck::NoSuchTime);
+        row("2019-02-13 12:60:00", StampTextCheck::NoSuchTime);
+        row("2019-02-13 12:34:60", StampTextCheck::NoSuchTime);
+        row("2019-02-13T12:34:56", StampTextCheck::NotTheForm);
+        row("2019-02-13 12:34:56.789", StampTextCheck::NotTheForm);
+        row("2019-2-13 12:34:56", StampTextCheck::NotTheForm);
+        row("2019-02-13  12:34:5", StampTextCheck::NotTheForm);
+        row("+019-02-13 12:34:56", StampTextCheck::NotTheForm);
+        row(" 2019-02-13 12:34:5", StampTextCheck::NotTheForm);
+        row("", StampTextCheck::NotTheForm);
+    }
+    void readStampText() {
+        QFETCH(QString, text);
+        QFETCH(StampTextCheck, check);
+        std::int64_t seconds = -7;
+        QCOMPARE(::readStampText(text.toStdString(), seconds), check);
+        if (check != StampTextCheck::Ok)
+            QCOMPARE(seconds, std::int64_t{-7});
     }
 
     void emptyValueText() { QCOMPARE(DateTimeText(QLocale::c()).text(std::nullopt), QString()); }

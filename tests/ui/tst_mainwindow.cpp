@@ -79,6 +79,9 @@ private Q_SLOTS:
     void dropOfTwoFilesLoadsBatch();
     void filesGivenAsArguments_data();
     void filesGivenAsArguments();
+    void dropOfOtherToolsFiles();
+    void openDialogFilters_data();
+    void openDialogFilters();
     void dragOfOtherThingsIsRefused_data();
     void dragOfOtherThingsIsRefused();
     void commandWhileBatchLoads_data();
@@ -602,6 +605,72 @@ void TestMainWindow::filesGivenAsArguments() {
     QCOMPARE(given.counter(), QStringLiteral("#1 / %1").arg(records));
     QCOMPARE(given.chartCaption(), QStringLiteral("5V Current (mA)"));
     QCOMPARE(given.valueBox(3)->text(), QStringLiteral("101"));
+}
+
+// A SatNOGS export named without a dot and a gr-satellites file, dropped together: both read,
+// the export's skipped line told in the status line.
+void TestMainWindow::dropOfOtherToolsFiles() {
+    Harness h(programDir());
+    fixture::SatnogsFile satnogs;
+    satnogs.beacon("2019-02-13 13:00:10", fixture::Beacon().raw16(3, 302))
+        .line("2019-02-13 13:00:05|ABC")
+        .beacon("2019-02-13 13:00:00", fixture::Beacon().raw16(3, 301), true);
+    const QString exportPath = m_dir.filePath(QStringLiteral("satnogs-frames"));
+    QVERIFY(satnogs.writeTo(exportPath));
+    fixture::KissLog gr;
+    gr.millisecondStamp(1550061296789).beacon(fixture::Beacon().raw16(3, 201));
+    const QString grPath = m_dir.filePath(QStringLiteral("gr.kiss"));
+    QVERIFY(gr.writeTo(grPath));
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(exportPath), QUrl::fromLocalFile(grPath)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&h.window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&h.window, &drop);
+    QVERIFY(drop.isAccepted());
+
+    QTRY_COMPARE(h.counter(), QStringLiteral("#1 / 3"));
+    const TelemetrySession& session = h.window.session();
+    QCOMPARE(session.rxTime(1), QStringLiteral("2019-02-13 12:34:56")); // gr.kiss first by name
+    QCOMPARE(session.rxTime(2), QStringLiteral("2019-02-13 13:00:00"));
+    QCOMPARE(session.value(3, 3), 302.0);
+    QCOMPARE(h.child<QLineEdit>(QStringLiteral("Text4"))->text(),
+             QDir::toNativeSeparators(exportPath) +
+                 QStringLiteral(": 1 line skipped, first line 2: odd number of hex digits"));
+}
+
+// Which filters of the open-file dialog show a file of this name.
+void TestMainWindow::openDialogFilters_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("shownBy"); // filter labels
+    const QString all = QStringLiteral("All Files");
+    QTest::newRow("recorder log") << QStringLiteral("20190213.kss")
+                                  << QStringList{QStringLiteral("Log Files"),
+                                                 QStringLiteral("gr-satellites KISS"), all};
+    QTest::newRow("SatNOGS export") << QStringLiteral("savrel3-frames.csv")
+                                    << QStringList{QStringLiteral("SatNOGS Frames"), all};
+    QTest::newRow("text") << QStringLiteral("pass.txt")
+                          << QStringList{QStringLiteral("Text Files"),
+                                         QStringLiteral("SatNOGS Frames"), all};
+    QTest::newRow("gr-satellites")
+        << QStringLiteral("pass.kiss") << QStringList{QStringLiteral("gr-satellites KISS"), all};
+    QTest::newRow("no dot in the name") << QStringLiteral("20190213") << QStringList{all};
+}
+
+void TestMainWindow::openDialogFilters() {
+    QFETCH(QString, name);
+    QFETCH(QStringList, shownBy);
+    QStringList shown;
+    for (const QString& filter : openFileFilters()) {
+        const qsizetype open = filter.indexOf(u'(');
+        QVERIFY2(open > 0 && filter.endsWith(u')'), qPrintable(filter));
+        const QStringList patterns =
+            filter.mid(open + 1, filter.size() - open - 2).split(u' ', Qt::SkipEmptyParts);
+        if (QDir::match(patterns, name))
+            shown << filter.left(open).trimmed();
+    }
+    QCOMPARE(shown, shownBy);
 }
 
 void TestMainWindow::dragOfOtherThingsIsRefused_data() {
