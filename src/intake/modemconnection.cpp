@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,7 +178,8 @@ public:
             QTimer::singleShot(0, this, [this, error] { Q_EMIT failed(errnoReason(error)); });
             return;
         }
-        if (::isatty(fd)) {
+        m_terminal = ::isatty(fd) != 0;
+        if (m_terminal) {
             termios settings{};
             if (::tcgetattr(fd, &settings) == 0) {
                 ::cfmakeraw(&settings);
@@ -222,7 +224,10 @@ private:
             }
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if ((n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && !hungUp())) {
+                // Nothing more for now. A terminal set to return at once (VMIN 0, which the
+                // other side may choose, since both sides share the settings) says so with 0,
+                // so only a hang-up ends the stream there.
                 if (!bytes.isEmpty())
                     Q_EMIT received(bytes);
                 return;
@@ -238,9 +243,19 @@ private:
         }
     }
 
+    // Whether the other side has gone: the device was unplugged, the modem closed its pseudo
+    // terminal. Anything but a terminal ends at its first 0.
+    bool hungUp() const {
+        if (!m_terminal)
+            return true;
+        pollfd p{m_fd, POLLIN, 0};
+        return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR)) != 0;
+    }
+
     QString m_device;
     int m_baud;
     int m_fd = -1;
+    bool m_terminal = false;
     QSocketNotifier* m_notifier = nullptr;
 };
 

@@ -1,0 +1,284 @@
+// savrel3-decode live, run as a user runs it during a pass: against a stand-in modem on
+// 127.0.0.1 and a log being written. Rows must come out while the program runs, carry the same
+// numbers as the same beacons read from a log, and end complete however the run ends.
+#include "testmain.h"
+
+#include "fixturelog.h"
+#include "intake/kisslogreader.h"
+#include "loggenerator.h"
+#include "output/csvexport.h"
+#include "session/telemetrysession.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
+
+using Frame = std::array<std::uint8_t, 75>;
+
+std::vector<Frame> makeBeacons(int n) {
+    loggen::LogOptions options;
+    options.beacons = static_cast<std::uint64_t>(n);
+    options.seed = 21;
+    loggen::LogGenerator generator(options);
+    std::vector<Frame> out;
+    while (!generator.done())
+        out.push_back(loggen::encodeBeacon(generator.next().fields));
+    return out;
+}
+
+QByteArray modemStream(const std::vector<Frame>& beacons) {
+    std::vector<std::uint8_t> out;
+    for (const Frame& b : beacons)
+        loggen::appendFrame(out, b.data(), b.size());
+    return QByteArray(reinterpret_cast<const char*>(out.data()),
+                      static_cast<qsizetype>(out.size()));
+}
+
+QByteArray recorderLog(const std::vector<Frame>& beacons) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < beacons.size(); ++i) {
+        loggen::appendTimeStamp(out, 1700000000 + static_cast<std::int64_t>(i));
+        loggen::appendFrame(out, beacons[i].data(), beacons[i].size());
+    }
+    return QByteArray(reinterpret_cast<const char*>(out.data()),
+                      static_cast<qsizetype>(out.size()));
+}
+
+// The table's lines with the time column taken off: what must equal between live and log.
+QList<QByteArray> numbersOf(const QByteArray& table) {
+    QList<QByteArray> lines = table.split('\n');
+    QList<QByteArray> out;
+    for (QByteArray line : lines) {
+        if (line.isEmpty())
+            continue;
+        out << line.mid(line.indexOf(';'));
+    }
+    return out;
+}
+
+// The CSV table "Write CSV File" writes for these beacons read from a log.
+QByteArray offlineTable(const std::vector<Frame>& beacons) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("same.kss"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(recorderLog(beacons)) < 0)
+        qFatal("cannot write the log");
+    file.close();
+    TelemetrySession session(QLocale::c());
+    if (!KissLogReader(session).ReadKissLog(path).ok())
+        qFatal("cannot read the log");
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    if (!writeCsv(session, buffer).ok())
+        qFatal("cannot write the table");
+    return buffer.data();
+}
+
+class StandInModem {
+public:
+    StandInModem() {
+        if (!server.listen(QHostAddress::LocalHost))
+            qFatal("cannot listen on 127.0.0.1");
+        QObject::connect(&server, &QTcpServer::newConnection, &server,
+                         [this] { client = server.nextPendingConnection(); });
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+    void send(const QByteArray& bytes) {
+        client->write(bytes);
+        client->flush();
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+};
+
+// savrel3-decode running in the background, its output collected as it comes.
+class Decoder {
+public:
+    explicit Decoder(const QStringList& args) {
+        process.setProgram(decoder);
+        process.setArguments(args);
+        process.start();
+        if (!process.waitForStarted(10000))
+            qFatal("savrel3-decode did not start");
+    }
+    ~Decoder() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    QByteArray out() {
+        m_out += process.readAllStandardOutput();
+        return m_out;
+    }
+    QByteArray err() {
+        m_err += process.readAllStandardError();
+        return m_err;
+    }
+    int rows() { return static_cast<int>(out().count('\n')) - 1; }
+    // Waits (at most a minute) for the program to end; its exit status, -1 when it did not.
+    int finish() {
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return -1;
+        return process.exitCode();
+    }
+
+    QProcess process;
+
+private:
+    QByteArray m_out;
+    QByteArray m_err;
+};
+
+const QByteArray header = [] {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    (void)writeCsvHeader(buffer);
+    return buffer.data();
+}();
+
+} // namespace
+
+class TestLiveCli : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Rows come out while the connection is open, each as its beacon arrives; the modem
+    // closing the connection ends the run with every row written.
+    void rowsAsBeaconsArrive() {
+        const std::vector<Frame> beacons = makeBeacons(5);
+        StandInModem modem;
+        Decoder d({QStringLiteral("--kiss"), modem.address()});
+        QTRY_VERIFY_WITH_TIMEOUT(modem.client, 20000);
+        QTRY_VERIFY(d.err().contains(QByteArray(modem.address().toUtf8() + ": connected")));
+        QTRY_COMPARE(d.out(), header);
+        modem.send(modemStream({beacons[0], beacons[1], beacons[2]}));
+        QTRY_COMPARE_WITH_TIMEOUT(d.rows(), 3, 20000);
+        QCOMPARE(d.process.state(), QProcess::Running);
+        modem.send(modemStream({beacons[3], beacons[4]}));
+        QTRY_COMPARE_WITH_TIMEOUT(d.rows(), 5, 20000);
+        modem.client->disconnectFromHost();
+        QCOMPARE(d.finish(), 0);
+
+        const QByteArray table = d.out();
+        QVERIFY(table.startsWith(header));
+        QCOMPARE(numbersOf(table), numbersOf(offlineTable(beacons)));
+        const QRegularExpression row(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d;"));
+        for (const QByteArray& line : table.split('\n').mid(1, 5))
+            QVERIFY2(row.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+        QVERIFY(d.err().contains("disconnected: connection closed by the modem"));
+        QVERIFY(d.err().contains(QByteArray("5 beacons from " + modem.address().toUtf8())));
+    }
+
+    void countStops() {
+        StandInModem modem;
+        Decoder d({QStringLiteral("-q"), QStringLiteral("--count"), QStringLiteral("2"),
+                   QStringLiteral("--kiss"), modem.address()});
+        QTRY_VERIFY_WITH_TIMEOUT(modem.client, 20000);
+        QTRY_COMPARE(d.out(), header); // connected and ready
+        modem.send(modemStream(makeBeacons(3)));
+        QCOMPARE(d.finish(), 0);
+        QCOMPARE(d.rows(), 2);
+        QCOMPARE(d.err(), QByteArray());
+    }
+
+    // SIGTERM (or Ctrl+C) ends a run cleanly: the rows so far, and a recorded log that reads
+    // back to the same records.
+    void terminateLeavesEverythingComplete() {
+        QTemporaryDir dir;
+        const QString recorded = dir.filePath(QStringLiteral("pass.kss"));
+        const std::vector<Frame> beacons = makeBeacons(3);
+        StandInModem modem;
+        Decoder d({QStringLiteral("-q"), QStringLiteral("--record-log"), recorded,
+                   QStringLiteral("--kiss"), modem.address()});
+        QTRY_VERIFY_WITH_TIMEOUT(modem.client, 20000);
+        QTRY_COMPARE(d.out(), header);
+        modem.send(modemStream(beacons));
+        QTRY_COMPARE_WITH_TIMEOUT(d.rows(), 3, 20000);
+        ::kill(static_cast<pid_t>(d.process.processId()), SIGTERM);
+        QCOMPARE(d.finish(), 0);
+        QCOMPARE(d.rows(), 3);
+
+        TelemetrySession back(QLocale::c());
+        QVERIFY(KissLogReader(back).ReadKissLog(recorded).ok());
+        QCOMPARE(back.recordCount(), 3);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(writeCsv(back, buffer).ok());
+        QCOMPARE(buffer.data(), d.out()); // times included: the log carries them
+    }
+
+    void connectionRefused() {
+        quint16 port = 0;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+        Decoder d({QStringLiteral("--kiss"), address});
+        QCOMPARE(d.finish(), 2);
+        QCOMPARE(d.err(), QByteArray("savrel3-decode: " + address.toUtf8() + ": connection refused\n"));
+        QCOMPARE(d.out(), header);
+    }
+
+    // A log being written: what is there, then until it has not grown for a while.
+    void followUntilIdle() {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("live.kss"));
+        const std::vector<Frame> beacons = makeBeacons(4);
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(recorderLog(beacons));
+        file.close();
+        Decoder d({QStringLiteral("-q"), QStringLiteral("--follow"), log, QStringLiteral("--idle"),
+                   QStringLiteral("0.5")});
+        QCOMPARE(d.finish(), 0);
+        QCOMPARE(d.out(), offlineTable(beacons)); // the log's own times
+    }
+
+    void usageErrors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        auto row = [](const char* tag, const char* args, const char* message) {
+            QTest::newRow(tag) << QString::fromLatin1(args).split(u' ')
+                               << QString::fromLatin1(message);
+        };
+        row("no port", "--kiss 127.0.0.1", "is no HOST:PORT");
+        row("two sources", "--kiss 127.0.0.1:8001 --follow x.kss", "one live source at a time");
+        row("files and a source", "--kiss 127.0.0.1:8001 x.kss", "not read together");
+        row("a table file with a source", "--csv=x.csv --kiss 127.0.0.1:8001", "leave out --csv");
+        row("idle without follow", "--idle 5 --kiss 127.0.0.1:8001", "needs --follow");
+        row("baud without serial", "--baud 9600 --kiss 127.0.0.1:8001", "--serial device");
+        row("odd baud rate", "--serial /dev/ttyS0 --baud 12345", "is no serial rate");
+        row("for without a source", "--for 10 x.kss", "need a live source");
+        row("count of 0", "--count 0 --kiss 127.0.0.1:8001", "is no number of beacons");
+        row("negative seconds", "--for -3 --kiss 127.0.0.1:8001", "is no number of seconds");
+    }
+    void usageErrors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        Decoder d(args);
+        QCOMPARE(d.finish(), 1);
+        const QString err = QString::fromLocal8Bit(d.err());
+        QCOMPARE(err.count(u'\n'), 1);
+        QVERIFY2(err.contains(message), qPrintable(err));
+        QCOMPARE(d.out(), QByteArray());
+    }
+};
+
+SAVREL3_TEST_MAIN(TestLiveCli)
+#include "tst_livecli.moc"
