@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <vector>
@@ -82,10 +83,11 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     setTabOrderByGrid();
 
     // Start-up, in the program's order: reset (captions and units into the panel), default
-    // snapshot folder, settings file.
+    // snapshot folder, settings files.
     m_session.ResetTelemetry();
     m_panel->writeCaptionsAndUnits();
-    m_session.setImageFolder(QDir::toNativeSeparators(programDirectory) + QDir::separator());
+    m_session.setImageFolder(defaultSnapshotFolder(
+        programDirectory, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
     applySettings(programDirectory);
 
     m_scale = fitScale();
@@ -189,8 +191,14 @@ void MainWindow::applySettings(const QString& programDirectory) {
     Settings defaults;
     defaults.imagePath = m_session.imageFolder();
     defaults.showSnapshotButton = true;
-    const Settings settings =
-        ReadSettings(QDir(programDirectory).filePath(QStringLiteral("conf.ini")), defaults);
+    // The program's conf.ini first, the user's own over it.
+    const Settings settings = ReadSettings(
+        {QDir(programDirectory).filePath(QStringLiteral("conf.ini")), userSettingsPath()},
+        defaults);
+    // A new account may have no Pictures folder yet; a folder the settings name is the user's
+    // to make.
+    if (settings.imagePath == defaults.imagePath)
+        QDir().mkpath(settings.imagePath);
     m_session.setImageFolder(settings.imagePath);
     m_snapshotButton->setVisible(settings.showSnapshotButton);
 }

@@ -26,7 +26,8 @@ class UserDialogs;
 class MainWindow : public QMainWindow, public SessionObserver {
     Q_OBJECT
 public:
-    // programDirectory: where "conf.ini" is read from and the default snapshot folder.
+    // programDirectory: where the program's "conf.ini" is read from (the user's own is read
+    // after it) and the default snapshot folder when the user may write there.
     explicit MainWindow(const QString& programDirectory, QWidget* parent = nullptr);
     ~MainWindow() override;
 
