@@ -172,12 +172,12 @@ void TestSnapshot::names_data() {
                                              << "/APP/"
                                              << "/APP/x.bmp"
                                              << "/APP/x.png"
-                                             << "/APP/x.bmp is the input file itself, not written";
+                                             << "/APP/x.bmp is an input file; it is not overwritten";
     QTest::newRow("PNG would be the log") << "/APP/x.png"
                                           << "/APP/"
                                           << "/APP/x.bmp"
                                           << "/APP/x.png"
-                                          << "/APP/x.png is the input file itself, not written";
+                                          << "/APP/x.png is an input file; it is not overwritten";
 }
 
 void TestSnapshot::names() {
