@@ -197,6 +197,9 @@ void TestSettings::userFileIsInTheConfigurationFolder() {
     QVERIFY(!config.isEmpty());
     QVERIFY(!config.startsWith(QDir::homePath() + QStringLiteral("/.config")));
     QCOMPARE(userSettingsPath(), config + QStringLiteral("/savrel3-decoder/conf.ini"));
+    // The Pictures folder of the tests is theirs too, so no window test makes ~/Pictures.
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QCOMPARE(QFileInfo(pictures).absolutePath(), QFileInfo(config).absolutePath());
 }
 
 void TestSettings::defaultSnapshotFolder_data() {
