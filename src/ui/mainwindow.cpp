@@ -234,8 +234,12 @@ void MainWindow::placeControls() {
                              toggleHeight);
 
     m_snapshotButton->setGeometry(moved(s.rect(snapshotButton), belowChart));
-    m_statusLine->setGeometry(moved(s.rect(statusLine), belowChart));
-    m_navigator->place(s, belowChart);
+    const int counterLeft = m_navigator->place(s, belowChart);
+    // The status line ends the design's gap before the counter, which may have grown.
+    QRect status = moved(s.rect(statusLine), belowChart);
+    const int gap = s.px(counter.left) - s.px(statusLine.left + statusLine.width);
+    status.setRight(std::min(status.right(), counterLeft - gap - 1));
+    m_statusLine->setGeometry(status);
 
     // A fixed window: the client area by the design, the menu bar above it.
     m_client->setFixedSize(s.px(clientWidth), s.py(clientHeight) + belowChart);
