@@ -7,6 +7,7 @@
 #include "ui/aboutbox.h"
 #include "ui/accessibility.h"
 #include "ui/parameterpanel.h"
+#include "ui/recentbatches.h"
 #include "ui/recordnavigator.h"
 #include "ui/trendchart.h"
 #include "ui/uidesign.h"
@@ -114,6 +115,13 @@ void MainWindow::createMenus() {
         file->addAction(QStringLiteral("&Open Kissfile"), this, &MainWindow::openKissFiles);
     open->setObjectName(QStringLiteral("MenuFileOpen"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_recentMenu = file->addMenu(QStringLiteral("Open &Recent"));
+    m_recentMenu->setObjectName(QStringLiteral("MenuFileRecent"));
+    m_recentMenu->setAccessibleName(QStringLiteral("Open Recent"));
+    m_recentMenu->setToolTipsVisible(true);
+    // Read when the File menu opens: another window of the program may have added a batch.
+    connect(file, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+    fillRecentMenu();
     QAction* exit = file->addAction(QStringLiteral("E&xit"), this, &MainWindow::exitProgram);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -325,11 +333,62 @@ void MainWindow::runBatch(FileChooser& chooser) {
         return;
     // Commands chosen while the batch lets events run (another batch included) may replace
     // the batch; the loader notices through the batch generation and stops reading.
-    OpenKissFiles(m_session, chooser);
+    const BatchResult result = OpenKissFiles(m_session, chooser);
+    // A batch of which nothing could be read is no batch to come back to.
+    if (!result.cancelled && !result.superseded && result.filesRead > 0 && !m_closing) {
+        RecentBatches().add(m_session.batchList());
+        fillRecentMenu();
+    }
 }
 
 void MainWindow::openKissFiles() {
+    m_dialogs->setStartFolder(RecentBatches().lastFolder());
     runBatch(*m_dialogs);
+}
+
+void MainWindow::fillRecentMenu() {
+    m_recentMenu->clear();
+    const QList<QStringList> batches = RecentBatches().batches();
+    const QFontMetrics metrics(m_recentMenu->font());
+    for (int k = 1; k <= batches.size(); ++k) {
+        const QStringList& files = batches.at(k - 1);
+        const QFileInfo first(files.first());
+        // "1 a.kss + 2 more - /data/passes": the file, how many more, and their folder.
+        QString label = first.fileName();
+        if (files.size() > 1)
+            label += QStringLiteral(" + %1 more").arg(files.size() - 1);
+        label += QStringLiteral(" - ") +
+                 metrics.elidedText(QDir::toNativeSeparators(first.absolutePath()), Qt::ElideMiddle,
+                                    400);
+        label.replace(QLatin1Char('&'), QStringLiteral("&&")); // no mnemonic inside a name
+        const QString text = QStringLiteral("&%1 ").arg(k) + label;
+        QAction* entry = m_recentMenu->addAction(text, this, [this, k] { openRecentBatch(k); });
+        entry->setObjectName(QStringLiteral("MenuFileRecent%1").arg(k));
+        QStringList shown;
+        for (const QString& file : files)
+            shown.append(QDir::toNativeSeparators(file));
+        entry->setToolTip(shown.join(QLatin1Char('\n')));
+        entry->setStatusTip(shown.join(QStringLiteral("; ")));
+    }
+    m_recentMenu->addSeparator();
+    QAction* clear = m_recentMenu->addAction(QStringLiteral("&Clear List"), this,
+                                             &MainWindow::clearRecentBatches);
+    clear->setObjectName(QStringLiteral("MenuFileRecentClear"));
+    clear->setEnabled(!batches.isEmpty());
+    m_recentMenu->menuAction()->setEnabled(!batches.isEmpty());
+}
+
+void MainWindow::openRecentBatch(int k) {
+    const QList<QStringList> batches = RecentBatches().batches();
+    if (k < 1 || k > batches.size())
+        return;
+    FixedFileChooser chooser(batches.at(k - 1));
+    runBatch(chooser);
+}
+
+void MainWindow::clearRecentBatches() {
+    RecentBatches().clear();
+    fillRecentMenu();
 }
 
 void MainWindow::openDroppedFiles(const QStringList& paths) {

@@ -18,6 +18,7 @@ class ParameterPanel;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class RecordNavigator;
 class TrendChart;
@@ -58,6 +59,9 @@ public Q_SLOTS:
     void openKissFiles();
     // Loads `paths` as one batch, exactly as if they had been chosen in the file dialog.
     void openDroppedFiles(const QStringList& paths);
+    // Loads the k-th batch of File > Open Recent (1 = the newest) again.
+    void openRecentBatch(int k);
+    void clearRecentBatches();
     void writeCsvFile();
     void writeTlmFile();
     void saveSnapshot();
@@ -71,6 +75,7 @@ protected:
 
 private:
     void createMenus();
+    void fillRecentMenu();
     void createChartFrame(QWidget* client);
     void createBottomRow(QWidget* client);
     void setTabOrderByGrid();
@@ -93,5 +98,6 @@ private:
     QCheckBox* m_barToggle = nullptr;        // Check1
     QPushButton* m_snapshotButton = nullptr; // Command1
     QLineEdit* m_statusLine = nullptr;       // Text4
+    QMenu* m_recentMenu = nullptr;           // MenuFileRecent
     QPointer<AboutBox> m_about;
 };

@@ -3,6 +3,7 @@
 #include "programinfo.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 std::optional<QStringList> PlatformDialogs::chooseFiles() {
@@ -12,6 +13,8 @@ std::optional<QStringList> PlatformDialogs::chooseFiles() {
     dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"),
                            QStringLiteral("Text Files (*.txt)"),
                            QStringLiteral("All Files (*.*)")});
+    if (!startFolder().isEmpty() && QFileInfo(startFolder()).isDir())
+        dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

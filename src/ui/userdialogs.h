@@ -19,6 +19,13 @@ public:
     std::optional<QStringList> chooseFiles() override = 0;
     // A message with an OK button; an empty title means the program's own title.
     virtual void showMessage(const QString& text, const QString& title, MessageIcon icon) = 0;
+
+    // The folder the next open-file dialog starts in ("" for the dialog's own choice).
+    void setStartFolder(const QString& folder) { m_startFolder = folder; }
+    const QString& startFolder() const { return m_startFolder; }
+
+private:
+    QString m_startFolder;
 };
 
 // The platform's open-file dialog and message box, parented to the main window.

@@ -7,6 +7,7 @@
 #include "testmain.h"
 #include "windowharness.h"
 
+#include "ui/recentbatches.h"
 #include "ui/recordnavigator.h"
 #include "ui/trendchart.h"
 
@@ -29,6 +30,10 @@
 
 namespace {
 
+QString stripMnemonic(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
+
 QString configFolder() {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/savrel3-decoder");
 }
@@ -48,6 +53,7 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         m_program.emplace();
         QVERIFY(m_program->isValid());
+        RecentBatches().clear();
         QFile::remove(configFolder() + QStringLiteral("/conf.ini"));
     }
     void cleanup() {
@@ -56,10 +62,21 @@ private Q_SLOTS:
     }
 
     void userSettingsFileWinsOverTheProgramsFile();
+    void recentBatchesReopen();
+    void recentBatchesKeepTheLastEight();
+    void recentBatchWithMissingFile();
+    void openDialogStartsInTheFolderOfTheLastBatch();
     void counterHoldsSevenDigits();
 
 private:
     QString programDir() const { return m_program->path(); }
+    QStringList recentTexts(Harness& h) {
+        QStringList texts;
+        for (QAction* a : h.child<QMenu>(QStringLiteral("MenuFileRecent"))->actions())
+            if (!a->isSeparator() && a->objectName() != QLatin1String("MenuFileRecentClear"))
+                texts.append(stripMnemonic(a->text()));
+        return texts;
+    }
     QString status(Harness& h) { return h.child<QLineEdit>(QStringLiteral("Text4"))->text(); }
 
     QTemporaryDir m_dir;
@@ -75,6 +92,95 @@ void TestDesktop::userSettingsFileWinsOverTheProgramsFile() {
     QVERIFY(h.child<QPushButton>(QStringLiteral("Command1"))->isHidden());
     QCOMPARE(QDir::fromNativeSeparators(h.window.session().imageFolder()),
              QStringLiteral("/station/shots/"));
+}
+
+void TestDesktop::recentBatchesReopen() {
+    const QString a1 = writeLog(m_dir, QStringLiteral("a1.kss"), 3, 100);
+    const QString a2 = writeLog(m_dir, QStringLiteral("a2.kss"), 4, 200);
+    const QString b = writeLog(m_dir, QStringLiteral("b.kss"), 5, 300);
+    {
+        Harness h(programDir());
+        QVERIFY(!h.child<QMenu>(QStringLiteral("MenuFileRecent"))->menuAction()->isEnabled());
+        h.open(QStringList{a2, a1});
+        h.open(QStringList{b});
+        h.open(std::nullopt); // a cancelled dialog adds nothing
+        QCOMPARE(recentTexts(h),
+                 (QStringList{QStringLiteral("1 b.kss - ") + QDir::toNativeSeparators(m_dir.path()),
+                              QStringLiteral("2 a1.kss + 1 more - ") +
+                                  QDir::toNativeSeparators(m_dir.path())}));
+        QCOMPARE(h.action("MenuFileRecent2")->toolTip(), a1 + QLatin1Char('\n') + a2);
+    }
+    // Another window, later: the list is the user's, not the window's.
+    Harness h(programDir());
+    QVERIFY(h.child<QMenu>(QStringLiteral("MenuFileRecent"))->menuAction()->isEnabled());
+    h.action("MenuFileRecent2")->trigger();
+    // Loaded exactly as if chosen in the dialog, and now the newest.
+    QCOMPARE(h.dialogs->asked, 0);
+    QCOMPARE(h.window.session().batchList(), (QStringList{a1, a2}));
+    QCOMPARE(h.window.session().recordCount(), 7);
+    QCOMPARE(h.counter(), QStringLiteral("#1 / 7"));
+    QCOMPARE(h.window.chart().parameter(), 3);
+    QVERIFY(recentTexts(h).first().startsWith(QStringLiteral("1 a1.kss + 1 more")));
+    QCOMPARE(recentTexts(h).size(), 2);
+
+    // Kept in the configuration folder, nothing beside the program.
+    QVERIFY(QFileInfo::exists(configFolder() + QStringLiteral("/savrel3-decoder.conf")));
+    QCOMPARE(QDir(programDir()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList());
+
+    h.action("MenuFileRecentClear")->trigger();
+    QCOMPARE(recentTexts(h), QStringList());
+    QVERIFY(!h.child<QMenu>(QStringLiteral("MenuFileRecent"))->menuAction()->isEnabled());
+}
+
+void TestDesktop::recentBatchesKeepTheLastEight() {
+    Harness h(programDir());
+    for (int n = 1; n <= 10; ++n)
+        h.open(QStringList{writeLog(m_dir, QStringLiteral("log%1.kss").arg(n), 1, 100)});
+    const QStringList texts = recentTexts(h);
+    QCOMPARE(texts.size(), RecentBatches::limit);
+    for (int k = 1; k <= RecentBatches::limit; ++k)
+        QVERIFY2(texts.at(k - 1).startsWith(QStringLiteral("%1 log%2.kss").arg(k).arg(11 - k)),
+                 qPrintable(texts.at(k - 1)));
+    QVERIFY(!h.window.findChild<QAction*>(QStringLiteral("MenuFileRecent9")));
+    // The same batch again moves up instead of standing twice.
+    h.open(QStringList{QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("log5.kss")))});
+    QVERIFY(recentTexts(h).first().startsWith(QStringLiteral("1 log5.kss")));
+    QCOMPARE(recentTexts(h).size(), RecentBatches::limit);
+    QCOMPARE(recentTexts(h).filter(QStringLiteral("log5.kss")).size(), 1);
+}
+
+void TestDesktop::recentBatchWithMissingFile() {
+    QTemporaryDir dir;
+    const QString a = writeLog(dir, QStringLiteral("a.kss"), 3, 100);
+    const QString b = writeLog(dir, QStringLiteral("b.kss"), 4, 200);
+    Harness h(programDir());
+    h.open(QStringList{a, b});
+    h.open(QStringList{writeLog(m_dir, QStringLiteral("other.kss"), 1, 100)});
+    QVERIFY(QFile::remove(a));
+
+    h.action("MenuFileRecent2")->trigger();
+    // Reported as for any batch; the file that is there is read.
+    QVERIFY2(status(h).startsWith(QStringLiteral("could not read ") + a + QStringLiteral(": ")),
+             qPrintable(status(h)));
+    QCOMPARE(h.window.session().recordCount(), 4);
+    QVERIFY(recentTexts(h).first().startsWith(QStringLiteral("1 a.kss + 1 more")));
+}
+
+void TestDesktop::openDialogStartsInTheFolderOfTheLastBatch() {
+    QTemporaryDir elsewhere;
+    const QString log = writeLog(elsewhere, QStringLiteral("pass.kss"), 2, 100);
+    Harness h(programDir());
+    h.open(std::nullopt);
+    QCOMPARE(h.dialogs->startFolders, QStringList{QString()}); // the dialog's own choice
+    h.dialogs->answers.push_back(QStringList{log});
+    h.action("MenuFileOpen")->trigger();
+    h.open(std::nullopt);
+    QCOMPARE(h.dialogs->startFolders.last(), elsewhere.path());
+    // A batch chosen from the recent list or dropped counts as well.
+    const QString dropped = writeLog(m_dir, QStringLiteral("dropped.kss"), 2, 100);
+    h.window.openDroppedFiles({dropped});
+    h.open(std::nullopt);
+    QCOMPARE(h.dialogs->startFolders.last(), m_dir.path());
 }
 
 void TestDesktop::counterHoldsSevenDigits() {

@@ -31,9 +31,11 @@ public:
     std::function<void()> whileOpen;
     int asked = 0;
     QStringList messages;
+    QStringList startFolders; // where each open-file dialog started
 
     std::optional<QStringList> chooseFiles() override {
         ++asked;
+        startFolders.append(startFolder());
         if (whileOpen) {
             auto hook = std::move(whileOpen);
             whileOpen = nullptr;
