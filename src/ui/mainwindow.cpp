@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "intake/batchloader.h"
 #include "output/csvexport.h"
+#include "output/outputnames.h"
 #include "output/tlmreport.h"
 #include "ui/aboutbox.h"
 #include "ui/accessibility.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -81,6 +83,8 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     createChartFrame(m_client);
     createBottomRow(m_client);
     connect(m_chart, &TrendChart::recordClicked, m_navigator, &RecordNavigator::setPosition);
+    connect(m_chart->saveAsAction(), &QAction::triggered, this, &MainWindow::saveChartAs);
+    connect(m_chart->copyValuesAction(), &QAction::triggered, this, &MainWindow::copyChartValues);
     setTabOrderByGrid();
 
     // Start-up, in the program's order: reset (captions and units into the panel), default
@@ -403,6 +407,48 @@ void MainWindow::writeCsvFile() {
 
 void MainWindow::writeTlmFile() {
     (void)WriteTlmFile(m_session, shownRecord());
+}
+
+void MainWindow::saveChartAs() {
+    if (m_chart->parameter() < 0 || m_session.recordCount() == 0) {
+        m_session.reportStatus(QStringLiteral("no chart to save"));
+        return;
+    }
+    // Beside the logs, named after the last one and the parameter: "20190213 5V Current.png".
+    QString suggested = QStringLiteral("chart.png");
+    if (const QString input = m_session.inputPath(); !input.isEmpty()) {
+        const QFileInfo log(input);
+        QString caption = ParameterTable::row(m_chart->parameter()).captionText();
+        caption.replace(QLatin1Char('/'), QLatin1Char('-'));
+        suggested = log.absoluteDir().filePath(log.completeBaseName() + QLatin1Char(' ') + caption +
+                                               QStringLiteral(".png"));
+    }
+    const std::optional<QString> chosen = m_dialogs->chooseChartFile(suggested);
+    if (!chosen)
+        return;
+    const QString path = QDir::toNativeSeparators(*chosen);
+    // The one rule for an output that is an input, as for the exports and the snapshot.
+    if (!refuseInputs(*chosen, m_session.batchList()).ok()) {
+        m_session.reportStatus(inputFileRefusal(path));
+        return;
+    }
+    const Result<> saved = m_chart->saveImage(*chosen);
+    if (saved.ok())
+        m_session.reportStatus(path + QStringLiteral(" has been written"));
+    else
+        m_session.reportStatus(path + QStringLiteral(" could not be written: ") + saved.error);
+}
+
+void MainWindow::copyChartValues() {
+    const TrendChart::Values values = m_chart->values();
+    if (values.count == 0) {
+        m_session.reportStatus(QStringLiteral("no chart values to copy"));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(values.text);
+    m_session.reportStatus(QStringLiteral("%1 values of %2 copied")
+                               .arg(values.count)
+                               .arg(ParameterTable::row(m_chart->parameter()).captionText()));
 }
 
 void MainWindow::saveSnapshot() {

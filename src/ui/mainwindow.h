@@ -62,6 +62,9 @@ public Q_SLOTS:
     // Loads the k-th batch of File > Open Recent (1 = the newest) again.
     void openRecentBatch(int k);
     void clearRecentBatches();
+    // The trend chart's context menu.
+    void saveChartAs();
+    void copyChartValues();
     void writeCsvFile();
     void writeTlmFile();
     void saveSnapshot();

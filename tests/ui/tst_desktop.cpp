@@ -43,6 +43,11 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -67,6 +72,11 @@ private Q_SLOTS:
     void recentBatchWithMissingFile();
     void openDialogStartsInTheFolderOfTheLastBatch();
     void counterHoldsSevenDigits();
+    void copyValues();
+    void saveChart_data();
+    void saveChart();
+    void saveChartRefusesAnInputFile();
+    void chartMenuBeforeAnyChart();
 
 private:
     QString programDir() const { return m_program->path(); }
@@ -205,6 +215,131 @@ void TestDesktop::counterHoldsSevenDigits() {
     QVERIFY(statusLine->geometry().right() < counter->geometry().left());
     QVERIFY(counter->geometry().right() < h.navigator()->geometry().left());
     QCOMPARE(h.window.width(), width);
+}
+
+void TestDesktop::copyValues() {
+    Harness h(programDir());
+    const QString a = writeLog(m_dir, QStringLiteral("a.kss"), 3, 100);
+    h.open(QStringList{a});
+    QGuiApplication::clipboard()->clear();
+    h.action("MenuChartCopyValues")->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("time\t5V Current\n"
+                                                                  "2019-02-13 12:01:01\t101\n"
+                                                                  "2019-02-13 12:01:02\t102\n"
+                                                                  "2019-02-13 12:01:03\t103\n"));
+    QCOMPARE(status(h), QStringLiteral("3 values of 5V Current copied"));
+    // The chosen parameter's values; flags as 0 and 1, as in the CSV table.
+    h.clickSelector(20);
+    h.action("MenuChartCopyValues")->trigger();
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(
+        QStringLiteral("time\t") + ParameterTable::row(20).captionText() +
+        QStringLiteral("\n2019-02-13 12:01:01\t1\n")));
+    // Without a mouse: the shortcut, wherever the focus is.
+    QGuiApplication::clipboard()->clear();
+    h.window.activateWindow();
+    h.navigator()->setFocus();
+    QTest::keyClick(h.navigator(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("time\t")));
+}
+
+void TestDesktop::saveChart_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("magic"); // how the file starts
+    QTest::newRow("PNG") << QStringLiteral("chart.png") << QByteArray("\x89PNG");
+    QTest::newRow("PDF") << QStringLiteral("chart.pdf") << QByteArray("%PDF");
+    QTest::newRow("upper-case ending") << QStringLiteral("chart.PDF") << QByteArray("%PDF");
+}
+
+void TestDesktop::saveChart() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, magic);
+    Harness h(programDir());
+    const QString a = writeLog(m_dir, QStringLiteral("20190213.kss"), 12, 100);
+    h.open(QStringList{a});
+    QTemporaryDir out;
+    const QString path = QDir::toNativeSeparators(out.filePath(name));
+    QVERIFY(writeFile(path, "an older file")); // replaced whole
+
+    h.dialogs->chartFiles.push_back(path);
+    h.action("MenuChartSaveAs")->trigger();
+    // Suggested beside the log, after it and the parameter.
+    QCOMPARE(h.dialogs->chartSuggestions,
+             QStringList{QDir(m_dir.path()).filePath(QStringLiteral("20190213 5V Current.png"))});
+    QCOMPARE(status(h), path + QStringLiteral(" has been written"));
+    const QByteArray bytes = readFile(path);
+    QVERIFY(bytes.startsWith(magic));
+    if (magic.startsWith("\x89PNG")) {
+        const QImage image = QImage::fromData(bytes);
+        QCOMPARE(image.size(), h.window.chart().plot()->size());
+    }
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files), QStringList{name}); // nothing left over
+}
+
+void TestDesktop::saveChartRefusesAnInputFile() {
+    Harness h(programDir());
+    const QString a = writeLog(m_dir, QStringLiteral("a.kss"), 3, 100);
+    const QString b = writeLog(m_dir, QStringLiteral("b.kss"), 3, 100);
+    h.open(QStringList{a, b});
+    const QByteArray before = readFile(a);
+    const QString link = m_dir.filePath(QStringLiteral("a-link.png"));
+    QVERIFY(QFile::link(a, link));
+
+    h.dialogs->chartFiles.push_back(link);
+    h.action("MenuChartSaveAs")->trigger();
+    QCOMPARE(status(h), link + QStringLiteral(" is an input file; it is not overwritten"));
+    QCOMPARE(readFile(a), before);
+    QVERIFY(QFileInfo(link).isSymLink());
+
+    // Neither PNG nor PDF: said so, nothing written; a cancelled dialog changes nothing.
+    const QString jpeg = m_dir.filePath(QStringLiteral("chart.jpg"));
+    h.dialogs->chartFiles.push_back(jpeg);
+    h.action("MenuChartSaveAs")->trigger();
+    QCOMPARE(status(h),
+             jpeg + QStringLiteral(" could not be written: a chart is saved as .png or .pdf"));
+    QVERIFY(!QFileInfo::exists(jpeg));
+    h.action("MenuChartSaveAs")->trigger();
+    QCOMPARE(status(h),
+             jpeg + QStringLiteral(" could not be written: a chart is saved as .png or .pdf"));
+
+    // A folder that cannot be written: the reason, and no file.
+    const QString nowhere = m_dir.filePath(QStringLiteral("gone/chart.png"));
+    h.dialogs->chartFiles.push_back(nowhere);
+    h.action("MenuChartSaveAs")->trigger();
+    QVERIFY2(status(h).startsWith(nowhere + QStringLiteral(" could not be written: ")),
+             qPrintable(status(h)));
+    QVERIFY(!QFileInfo::exists(nowhere));
+}
+
+void TestDesktop::chartMenuBeforeAnyChart() {
+    Harness h(programDir());
+    auto* chart = h.window.findChild<TrendChart*>();
+    QVERIFY(chart);
+    QCOMPARE(chart->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QStringList entries;
+    for (QAction* a : chart->actions())
+        entries.append(stripMnemonic(a->text()));
+    QCOMPARE(entries,
+             (QStringList{QStringLiteral("Save Chart As..."), QStringLiteral("Copy Values")}));
+    QVERIFY(!h.action("MenuChartSaveAs")->isEnabled());
+    QVERIFY(!h.action("MenuChartCopyValues")->isEnabled());
+    h.open(QStringList{writeLog(m_dir, QStringLiteral("a.kss"), 2, 100)});
+    QVERIFY(h.action("MenuChartSaveAs")->isEnabled());
+    QVERIFY(h.action("MenuChartCopyValues")->isEnabled());
+
+    // A right click on the plot, where the pointer is, opens the menu.
+    QStringList shown;
+    QTimer::singleShot(0, this, [&shown] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            for (QAction* a : popup->actions())
+                shown.append(stripMnemonic(a->text()));
+            popup->close();
+        }
+    });
+    QWidget* plot = chart->plot();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, plot->rect().center(),
+                            plot->mapToGlobal(plot->rect().center()));
+    QApplication::sendEvent(plot, &click);
+    QCOMPARE(shown, entries);
 }
 
 SAVREL3_TEST_MAIN(TestDesktop)

@@ -31,7 +31,9 @@ public:
     std::function<void()> whileOpen;
     int asked = 0;
     QStringList messages;
-    QStringList startFolders; // where each open-file dialog started
+    QStringList startFolders;                      // where each open-file dialog started
+    std::deque<std::optional<QString>> chartFiles; // answers of "Save Chart As..."
+    QStringList chartSuggestions;                  // the names it suggested
 
     std::optional<QStringList> chooseFiles() override {
         ++asked;
@@ -51,6 +53,14 @@ public:
         QStringList files = *answers.front();
         answers.pop_front();
         return files;
+    }
+    std::optional<QString> chooseChartFile(const QString& suggested) override {
+        chartSuggestions.append(suggested);
+        if (chartFiles.empty())
+            return std::nullopt;
+        std::optional<QString> answer = chartFiles.front();
+        chartFiles.pop_front();
+        return answer;
     }
     void showMessage(const QString& text, const QString&, MessageIcon) override {
         messages.append(text);
