@@ -7,6 +7,7 @@
 #include "testmain.h"
 #include "windowharness.h"
 
+#include "output/outputnames.h"
 #include "ui/recentbatches.h"
 #include "ui/recordnavigator.h"
 #include "ui/trendchart.h"
@@ -27,6 +28,8 @@
 #include <QTest>
 #include <QTimer>
 #include <qcustomplot.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void saveChart();
     void saveChartRefusesAnInputFile();
     void chartMenuBeforeAnyChart();
+    void exportOverAnInputIsRefused_data();
+    void exportOverAnInputIsRefused();
 
 private:
     QString programDir() const { return m_program->path(); }
@@ -340,6 +345,50 @@ void TestDesktop::chartMenuBeforeAnyChart() {
                             plot->mapToGlobal(plot->rect().center()));
     QApplication::sendEvent(plot, &click);
     QCOMPARE(shown, entries);
+}
+
+void TestDesktop::exportOverAnInputIsRefused_data() {
+    // The batch is x.kss and y.kss; `output` is what the command would write, made a link to
+    // x.kss (or a log of the batch itself).
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("how"); // "hard", "symbolic", "log"
+    QTest::newRow("CSV over a hard link")
+        << QStringLiteral("WriteCSVFile") << QStringLiteral("y.csv") << QStringLiteral("hard");
+    QTest::newRow("TLM over a symbolic link")
+        << QStringLiteral("WriteTLMFile") << QStringLiteral("y.tlm") << QStringLiteral("symbolic");
+    QTest::newRow("CSV over another log of the batch")
+        << QStringLiteral("WriteCSVFile") << QStringLiteral("y.csv") << QStringLiteral("log");
+}
+
+void TestDesktop::exportOverAnInputIsRefused() {
+    QFETCH(QString, command);
+    QFETCH(QString, output);
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString x = writeLog(dir, QStringLiteral("x.kss"), 2, 100);
+    const QString y = writeLog(dir, QStringLiteral("y.kss"), 2, 200);
+    const QString out = dir.filePath(output);
+    QStringList batch{x, y};
+    if (how == QLatin1String("hard"))
+        QCOMPARE(::link(QFile::encodeName(x).constData(), QFile::encodeName(out).constData()), 0);
+    else if (how == QLatin1String("symbolic"))
+        QVERIFY(QFile::link(x, out));
+    else
+        batch.append(writeLog(dir, output, 2, 300));
+    const QByteArray before = readFile(out);
+    const QFileInfo outBefore(out);
+
+    Harness h(programDir());
+    h.open(batch);
+    QCOMPARE(h.window.session().inputPath(), y);
+    h.action(command.toLatin1().constData())->trigger();
+    // The same words as everywhere; the link is still a link to the log.
+    QCOMPARE(status(h), out + QStringLiteral(" is an input file; it is not overwritten"));
+    QCOMPARE(readFile(out), before);
+    QCOMPARE(QFileInfo(out).isSymLink(), outBefore.isSymLink());
+    if (how == QLatin1String("hard"))
+        QVERIFY(isSameFile(out, x));
 }
 
 SAVREL3_TEST_MAIN(TestDesktop)
