@@ -73,6 +73,7 @@ private Q_SLOTS:
     void recentBatchesReopen();
     void recentBatchesKeepTheLastEight();
     void recentBatchWithMissingFile();
+    void recentBatchKeepsAnyName();
     void openDialogStartsInTheFolderOfTheLastBatch();
     void counterHoldsSevenDigits();
     void copyValues();
@@ -179,6 +180,17 @@ void TestDesktop::recentBatchWithMissingFile() {
              qPrintable(status(h)));
     QCOMPARE(h.window.session().recordCount(), 4);
     QVERIFY(recentTexts(h).first().startsWith(QStringLiteral("1 a.kss + 1 more")));
+}
+
+void TestDesktop::recentBatchKeepsAnyName() {
+    // The settings file's list syntax has its own commas, quotes and escapes.
+    const QStringList batch{QStringLiteral("/data/a, b.kss"), QStringLiteral("/data/c\"d\".kss"),
+                            QStringLiteral("/data/e\\f.kss"), QStringLiteral("/data/\u00FCber.kss"),
+                            QStringLiteral("/data/@Invalid().kss")};
+    RecentBatches().add(batch);
+    RecentBatches().add({QStringLiteral("/data/one.kss")});
+    QCOMPARE(RecentBatches().batches(),
+             (QList<QStringList>{{QStringLiteral("/data/one.kss")}, batch}));
 }
 
 void TestDesktop::openDialogStartsInTheFolderOfTheLastBatch() {
