@@ -6,7 +6,16 @@
 // the programs a suite starts, which inherit it) and Qt's offscreen platform (no display
 // needed). Suites built with SAVREL3_TEST_GUI (savrel3_add_test ... GUI) get a QApplication,
 // the others a QCoreApplication.
+//
+// The per-user configuration folder is a temporary folder that lives as long as the suite: no suite
+// reads the settings, recent files or Pictures folder of whoever runs it, nor writes into them, and
+// each run starts empty. Environment variables (not QStandardPaths' test mode, which shares
+// ~/.qttest between runs) so that the programs a suite starts see the same folders.
 
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdlib>
@@ -21,18 +30,38 @@ using Savrel3TestApplication = QCoreApplication;
 
 namespace testsupport {
 
-inline void pinEnvironment() {
-    ::setenv("LC_ALL", "C", 1);
-    ::setenv("LANG", "C", 1);
-    ::unsetenv("LANGUAGE");
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-}
+class PinnedEnvironment {
+public:
+    PinnedEnvironment() {
+        ::setenv("LC_ALL", "C", 1);
+        ::setenv("LANG", "C", 1);
+        ::unsetenv("LANGUAGE");
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+        if (!m_userFolders.isValid())
+            qFatal("cannot make a temporary folder for the per-user configuration");
+        const QString config = m_userFolders.filePath(QStringLiteral("config"));
+        const QString pictures = m_userFolders.filePath(QStringLiteral("Pictures"));
+        QDir().mkpath(config);
+        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+        // The Pictures folder is named in user-dirs.dirs of the configuration folder.
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        if (!dirs.open(QIODevice::WriteOnly) ||
+            dirs.write("XDG_PICTURES_DIR=\"" + QFile::encodeName(pictures) + "\"\n") < 0)
+            qFatal("cannot write user-dirs.dirs");
+    }
+    PinnedEnvironment(const PinnedEnvironment&) = delete;
+    PinnedEnvironment& operator=(const PinnedEnvironment&) = delete;
+
+private:
+    QTemporaryDir m_userFolders;
+};
 
 } // namespace testsupport
 
 #define SAVREL3_TEST_MAIN(TestObject)                                                              \
     int main(int argc, char** argv) {                                                              \
-        testsupport::pinEnvironment();                                                             \
+        const testsupport::PinnedEnvironment environment;                                          \
         Savrel3TestApplication app(argc, argv);                                                    \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject tc;                                                                             \

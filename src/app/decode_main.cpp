@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QString>
+#include <QStringDecoder>
 #include <QStringList>
 
 #include <cstdio>
@@ -76,11 +77,14 @@ const char* const helpText =
     "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
     "\n"
     "Lines of an export that are not valid are skipped; standard error names the file, how\n"
-    "many and the first one, also with --quiet.\n"
+    "many and the first one, also with --quiet. An output that is one of the input files\n"
+    "(the same file, also through a symbolic or a hard link) is refused before anything is\n"
+    "read, whether named or derived.\n"
     "\n"
-    "Exit status: 0 success; 1 usage error; 2 an input file could not be read (the others\n"
-    "are still decoded and written), or the live source could not be connected or opened;\n"
-    "3 an output (or the recorded log) could not be written.\n";
+    "Exit status: 0 success; 1 usage error, or an output that is an input file (nothing is\n"
+    "read or written); 2 an input file could not be read (the others are still decoded and\n"
+    "written), or the live source could not be connected or opened; 3 an output (or the\n"
+    "recorded log) could not be written.\n";
 
 void printError(const QString& line) {
     const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
@@ -99,6 +103,7 @@ struct Output {
 
 struct Options {
     QStringList files;
+    QStringList undecodable; // file names that are not valid UTF-8 (see argumentsOf)
     std::optional<LiveOptions> live;
     bool baudGiven = false;
     bool idleGiven = false;
@@ -131,7 +136,7 @@ bool matchLong(const QString& arg, QLatin1String name, std::optional<QString>& v
     return false;
 }
 
-Parsed parseArguments(const QStringList& args) {
+Parsed parseArguments(const QStringList& args, const QList<qsizetype>& undecodable) {
     Parsed parsed;
     Options& o = parsed.options;
     auto fail = [&parsed](const QString& error) {
@@ -148,6 +153,7 @@ Parsed parseArguments(const QStringList& args) {
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         std::optional<QString> value;
+        const bool decodable = !undecodable.contains(i);
         // The value of an option given as "--name VALUE" rather than "--name=VALUE".
         auto takeValue = [&](const QString&, std::optional<QString>& v) {
             if (!v) {
@@ -160,7 +166,7 @@ Parsed parseArguments(const QStringList& args) {
         if (optionsEnded || !arg.startsWith(u'-')) {
             if (arg.isEmpty())
                 return fail(QStringLiteral("an empty file name was given"));
-            o.files.append(arg);
+            (decodable ? o.files : o.undecodable).append(arg);
         } else if (arg == QLatin1String("--")) {
             optionsEnded = true;
         } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
@@ -176,6 +182,10 @@ Parsed parseArguments(const QStringList& args) {
             Output& out = arg.startsWith(QLatin1String("--csv")) ? o.csv : o.tlm;
             if (value && value->isEmpty())
                 return fail(arg + QStringLiteral(": the path is empty"));
+            if (!decodable)
+                return fail(arg.section(u'=', 0, 0) +
+                            QStringLiteral(": the path is not valid UTF-8, so no file of that "
+                                           "name can be written"));
             out.wanted = true;
             out.path = value.value_or(QString());
         } else if (matchLong(arg, QLatin1String("--record"), value)) {
@@ -261,7 +271,7 @@ Parsed parseArguments(const QStringList& args) {
     if (o.help || o.version)
         return parsed;
     if (o.live) {
-        if (!o.files.isEmpty())
+        if (!o.files.isEmpty() || !o.undecodable.isEmpty())
             return fail(QStringLiteral("log files and a live source are not read together"));
         if (o.csv.wanted || o.tlm.wanted || o.summary || o.recordGiven)
             return fail(QStringLiteral("live decoding writes the table to standard output; "
@@ -282,7 +292,7 @@ Parsed parseArguments(const QStringList& args) {
     if (o.baudGiven || o.idleGiven || o.liveOnlyGiven)
         return fail(QStringLiteral("--baud, --idle, --for, --count, --record-log and --reconnect "
                                    "need a live source: --kiss, --serial or --follow"));
-    if (o.files.isEmpty())
+    if (o.files.isEmpty() && o.undecodable.isEmpty())
         return fail(QStringLiteral("no log file given"));
     if (o.summary && (o.csv.wanted || o.tlm.wanted))
         return fail(QStringLiteral("--summary writes no table or report; leave out --csv/--tlm"));
@@ -290,13 +300,6 @@ Parsed parseArguments(const QStringList& args) {
         return fail(QStringLiteral("--record chooses the record of the TLM report; add --tlm"));
     if (o.csv.toStandardOutput() && o.tlm.toStandardOutput())
         return fail(QStringLiteral("the table and the report cannot both go to standard output"));
-    for (const Output* out : {&o.csv, &o.tlm}) {
-        if (!out->wanted || out->path.isEmpty() || out->toStandardOutput())
-            continue;
-        for (const QString& file : o.files)
-            if (isSameFile(out->path, file))
-                return fail(out->path + QStringLiteral(" is an input file; it is not overwritten"));
-    }
     if (!o.csv.wanted && !o.tlm.wanted && !o.summary) {
         o.csv.wanted = true;
         o.csv.path = standardStream;
@@ -304,18 +307,57 @@ Parsed parseArguments(const QStringList& args) {
     return parsed;
 }
 
-// Answers "Open Kissfile" with the files of the command line, as full paths like the dialog's.
+// Answers "Open Kissfile" with the files of the command line, as full paths like the dialog's,
+// in the batch's order.
 class ArgumentChooser : public FileChooser {
 public:
     explicit ArgumentChooser(const QStringList& files) {
         for (const QString& file : files)
             m_paths.append(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+        sortBatchList(m_paths);
     }
     std::optional<QStringList> chooseFiles() override { return m_paths; }
+    const QStringList& paths() const { return m_paths; }
 
 private:
     QStringList m_paths;
 };
+
+// The one rule for an output that is an input, for a named path and a name derived beside the
+// last file alike: refused before anything is read, so a job that would destroy one of its
+// logs does nothing at all. Returns the refusal, or "" when every output is a new file.
+QString outputOverInput(const Options& o, const QStringList& batch) {
+    for (const Output* out : {&o.csv, &o.tlm}) {
+        if (!out->wanted || out->toStandardOutput() || batch.isEmpty())
+            continue;
+        if (out->path.isEmpty()) {
+            const QString extension =
+                out == &o.csv ? QStringLiteral(".csv") : QStringLiteral(".tlm");
+            if (const Result<QString> name = deriveOutputName(batch.last(), extension, batch);
+                !name.ok())
+                return name.error;
+        } else if (const Result<> r = refuseInputs(out->path, batch); !r.ok()) {
+            return r.error;
+        }
+    }
+    return {};
+}
+
+// The command line as Qt names files: QFile encodes and decodes names as UTF-8 both ways, so
+// argv bytes that are not valid UTF-8 become U+FFFD and name no file, or another one. Such an
+// argument is kept out of the batch and reported; `undecodable` gets its index.
+QStringList argumentsOf(int argc, char** argv, QList<qsizetype>& undecodable) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray bytes(argv[i]);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString arg = utf8(bytes);
+        if (utf8.hasError())
+            undecodable.append(args.size());
+        args.append(arg);
+    }
+    return args;
+}
 
 // Progress on standard error: one line per file read.
 class ProgressObserver : public SessionObserver {
@@ -406,7 +448,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(program);
     QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion));
 
-    const Parsed parsed = parseArguments(QCoreApplication::arguments().mid(1));
+    // From argv's bytes, not QCoreApplication::arguments(), which has already replaced what
+    // is not UTF-8.
+    QList<qsizetype> undecodable;
+    const QStringList args = argumentsOf(argc, argv, undecodable);
+    const Parsed parsed = parseArguments(args, undecodable);
     if (!parsed.error.isEmpty())
         return usageError(parsed.error);
     const Options& o = parsed.options;
@@ -421,15 +467,24 @@ int main(int argc, char** argv) {
     if (o.live)
         return runLiveDecode(*o.live);
 
+    ArgumentChooser chooser(o.files);
+    if (const QString refusal = outputOverInput(o, chooser.paths()); !refusal.isEmpty())
+        return usageError(refusal);
+
+    int status = exitOk;
+    for (const QString& name : o.undecodable) {
+        printError(program + QStringLiteral(": could not read ") + name +
+                   QStringLiteral(": the file name is not valid UTF-8, and only UTF-8 names "
+                                  "can be opened; rename the file"));
+        status = exitUnreadable;
+    }
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
     TelemetrySession session(QLocale::system());
     ProgressObserver progress(session, o.quiet);
     session.setObserver(&progress);
-    ArgumentChooser chooser(o.files);
     const BatchResult batch = OpenKissFiles(session, chooser);
     session.setObserver(nullptr);
 
-    int status = exitOk;
     for (const QString& entry : batch.unreadable) {
         printError(program + QStringLiteral(": could not read ") + entry);
         status = exitUnreadable;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 namespace {
@@ -41,16 +42,14 @@ QString decodeText(const QByteArray& bytes) {
     return local(bytes);
 }
 
-} // namespace
-
-Settings ReadSettings(const QString& iniPath, Settings defaults) {
+// Applies the lines of one file to `settings`; `defaults` is what an empty folder goes back to.
+void applySettingsFile(const QString& iniPath, Settings& settings, const Settings& defaults) {
     QFile file(iniPath);
     if (!file.open(QIODevice::ReadOnly))
-        return defaults;
+        return;
     const QString text = decodeText(file.readAll());
     file.close();
 
-    Settings settings = defaults;
     const QLatin1StringView imagePathKey("IMAGE_PATH");
     const QLatin1StringView screenshotKey("SCREENSHOT");
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
@@ -69,5 +68,32 @@ Settings ReadSettings(const QString& iniPath, Settings defaults) {
             settings.showSnapshotButton =
                 value.compare(QLatin1StringView("YES"), Qt::CaseInsensitive) == 0;
     }
+}
+
+} // namespace
+
+Settings ReadSettings(const QString& iniPath, Settings defaults) {
+    return ReadSettings(QStringList{iniPath}, std::move(defaults));
+}
+
+Settings ReadSettings(const QStringList& iniPaths, Settings defaults) {
+    Settings settings = defaults;
+    for (const QString& iniPath : iniPaths)
+        applySettingsFile(iniPath, settings, defaults);
     return settings;
+}
+
+QString userSettingsPath() {
+    // GenericConfigLocation is $XDG_CONFIG_HOME, or ~/.config when that is not set.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/savrel3-decoder/conf.ini");
+}
+
+QString defaultSnapshotFolder(const QString& programDirectory, const QString& picturesFolder) {
+    // Installed, the program lives in a system folder (/usr/bin) that users cannot write; a
+    // snapshot there could only fail.
+    const QFileInfo program(programDirectory);
+    if ((program.isDir() && program.isWritable()) || picturesFolder.isEmpty())
+        return withTrailingSeparator(QDir::toNativeSeparators(programDirectory));
+    return withTrailingSeparator(QDir::toNativeSeparators(picturesFolder));
 }

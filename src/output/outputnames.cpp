@@ -4,32 +4,61 @@
 #include "text/pathtext.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-Result<QString> deriveOutputName(const QString& inputPath, const QString& extension) {
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+bool isSameFile(const QString& a, const QString& b) {
+    // A file that does not exist yet is only ever itself: compare what the names say.
+    if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
+        QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
+        return true;
+#ifdef Q_OS_UNIX
+    // stat() follows symbolic links; a hard link has no other name to resolve to, only the
+    // inode it shares.
+    struct stat x {};
+    struct stat y {};
+    return ::stat(QFile::encodeName(a).constData(), &x) == 0 &&
+           ::stat(QFile::encodeName(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+#else
+    const QFileInfo x(a);
+    const QFileInfo y(b);
+    return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
+#endif
+}
+
+QString inputFileRefusal(const QString& output) {
+    return output + QStringLiteral(" is an input file; it is not overwritten");
+}
+
+Result<> refuseInputs(const QString& output, const QStringList& inputs) {
+    for (const QString& input : inputs)
+        if (isSameFile(output, input))
+            return {inputFileRefusal(output)};
+    return {};
+}
+
+Result<QString> deriveOutputName(const QString& inputPath, const QString& extension,
+                                 const QStringList& inputs) {
     if (inputPath.isEmpty())
         return Result<QString>::failure(QStringLiteral("no input file"));
     const qsizetype dot = inputPath.indexOf(QLatin1Char('.'), fileNameStart(inputPath));
     const QString name = (dot < 0 ? inputPath : inputPath.left(dot)) + extension;
     if (isSameFile(name, inputPath))
-        return Result<QString>::failure(name +
-                                        QStringLiteral(" is the input file itself, not written"));
+        return Result<QString>::failure(inputFileRefusal(name));
+    if (const Result<> r = refuseInputs(name, inputs); !r.ok())
+        return Result<QString>::failure(r.error);
     return {name, {}};
-}
-
-bool isSameFile(const QString& a, const QString& b) {
-    const QFileInfo x(a);
-    const QFileInfo y(b);
-    if (QDir::cleanPath(x.absoluteFilePath()) == QDir::cleanPath(y.absoluteFilePath()))
-        return true;
-    // QFileInfo's own comparison calls two missing files equal; only existing files can be one
-    // file under two names (a link, a "..").
-    return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
 }
 
 Result<> writeBesideInput(TelemetrySession& session, const QString& extension,
                           const std::function<Result<>(const QString& path)>& write) {
-    const Result<QString> name = deriveOutputName(session.inputPath(), extension);
+    const Result<QString> name =
+        deriveOutputName(session.inputPath(), extension, session.batchList());
     if (!name.ok()) {
         session.reportStatus(name.error);
         return {name.error};

@@ -1,23 +1,34 @@
 #pragma once
-// Names of the files written beside the input log.
+// Names of the files written beside the input log, and the one rule for an output that is an
+// input.
 
 #include "output/outputdevice.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
 class TelemetrySession;
 
-// The input path up to the first "." of its file name (never of a folder), then `extension`
-// (".csv", ".tlm"); a file name without "." gets the extension appended. A name that would be
-// the input file itself is refused, and so is an empty input path ("no input file"); the error
-// is a status-line text.
-Result<QString> deriveOutputName(const QString& inputPath, const QString& extension);
-
-// Whether the two paths name one file: the same path once made absolute, or an existing file
-// reached through a link. The one check for "an output that is an input".
+// Whether the two paths name one file: the same path once made absolute and clean, or, for
+// files that exist, the same file on disk (the same device and inode), so a symbolic or a hard
+// link to a file is that file. The one check for "an output that is an input".
 bool isSameFile(const QString& a, const QString& b);
+
+// The one message for an output that is an input: "<output> is an input file; it is not
+// overwritten".
+QString inputFileRefusal(const QString& output);
+
+// Refuses `output` with inputFileRefusal when it is one of `inputs` (isSameFile).
+Result<> refuseInputs(const QString& output, const QStringList& inputs);
+
+// The input path up to the first "." of its file name (never of a folder), then `extension`
+// (".csv", ".tlm"); a file name without "." gets the extension appended. A name that is the
+// input file itself or one of `inputs` (the batch) is refused, and so is an empty input path
+// ("no input file"); the error is a status-line text.
+Result<QString> deriveOutputName(const QString& inputPath, const QString& extension,
+                                 const QStringList& inputs = {});
 
 // The window's "Write ... File" commands: derives the name beside the session's input path,
 // writes it with `write`, and reports "<name> has been written" or why not in the status line.

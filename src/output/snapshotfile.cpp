@@ -33,7 +33,8 @@ QString writeBitmap(const QImage& picture, const QString& path) {
 
 } // namespace
 
-Result<SnapshotNames> deriveSnapshotNames(const QString& inputPath, const QString& imageFolder) {
+Result<SnapshotNames> deriveSnapshotNames(const QString& inputPath, const QString& imageFolder,
+                                          const QStringList& inputs) {
     if (inputPath.isEmpty())
         return Result<SnapshotNames>::failure(QStringLiteral("no input file"));
     const QString fileName = inputPath.sliced(fileNameStart(inputPath));
@@ -45,17 +46,20 @@ Result<SnapshotNames> deriveSnapshotNames(const QString& inputPath, const QStrin
                               folder + stem + QStringLiteral(".png")};
     // A log that happens to carry one of these extensions must not be overwritten by the
     // bitmap or by the converter.
-    for (const QString& name : {names.bitmap, names.png})
+    for (const QString& name : {names.bitmap, names.png}) {
+        const QString shown = QDir::toNativeSeparators(name);
         if (isSameFile(name, inputPath))
-            return Result<SnapshotNames>::failure(
-                QDir::toNativeSeparators(name) +
-                QStringLiteral(" is the input file itself, not written"));
+            return Result<SnapshotNames>::failure(inputFileRefusal(shown));
+        for (const QString& input : inputs)
+            if (isSameFile(name, input))
+                return Result<SnapshotNames>::failure(inputFileRefusal(shown));
+    }
     return {names, {}};
 }
 
 Result<> saveSnapshotImage(const QImage& picture, TelemetrySession& session) {
     const Result<SnapshotNames> derived =
-        deriveSnapshotNames(session.inputPath(), session.imageFolder());
+        deriveSnapshotNames(session.inputPath(), session.imageFolder(), session.batchList());
     if (!derived.ok()) {
         session.reportStatus(derived.error);
         return {derived.error};

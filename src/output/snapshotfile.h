@@ -5,6 +5,7 @@
 #include "session/result.h"
 
 #include <QString>
+#include <QStringList>
 
 class QImage;
 class TelemetrySession;
@@ -15,9 +16,10 @@ struct SnapshotNames {
 };
 
 // Names for the input file `inputPath` in the folder `imageFolder`. "no input file" before any
-// file was loaded; a name that would be the input file itself is refused. The error is a
-// status-line text.
-Result<SnapshotNames> deriveSnapshotNames(const QString& inputPath, const QString& imageFolder);
+// file was loaded; a name that is the input file itself or one of `inputs` (the batch) is
+// refused (inputFileRefusal). The error is a status-line text.
+Result<SnapshotNames> deriveSnapshotNames(const QString& inputPath, const QString& imageFolder,
+                                          const QStringList& inputs = {});
 
 // Writes `picture` as a bitmap under the session's snapshot name, then starts the converter
 // "nconvert" from the search path without waiting for it. Reports in the status line: "<name>

@@ -3,10 +3,12 @@
 #include "config/settings.h"
 #include "intake/batchloader.h"
 #include "output/csvexport.h"
+#include "output/outputnames.h"
 #include "output/tlmreport.h"
 #include "ui/aboutbox.h"
 #include "ui/accessibility.h"
 #include "ui/parameterpanel.h"
+#include "ui/recentbatches.h"
 #include "ui/recordnavigator.h"
 #include "ui/trendchart.h"
 #include "ui/uidesign.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <vector>
@@ -79,13 +83,16 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     createChartFrame(m_client);
     createBottomRow(m_client);
     connect(m_chart, &TrendChart::recordClicked, m_navigator, &RecordNavigator::setPosition);
+    connect(m_chart->saveAsAction(), &QAction::triggered, this, &MainWindow::saveChartAs);
+    connect(m_chart->copyValuesAction(), &QAction::triggered, this, &MainWindow::copyChartValues);
     setTabOrderByGrid();
 
     // Start-up, in the program's order: reset (captions and units into the panel), default
-    // snapshot folder, settings file.
+    // snapshot folder, settings files.
     m_session.ResetTelemetry();
     m_panel->writeCaptionsAndUnits();
-    m_session.setImageFolder(QDir::toNativeSeparators(programDirectory) + QDir::separator());
+    m_session.setImageFolder(defaultSnapshotFolder(
+        programDirectory, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
     applySettings(programDirectory);
 
     m_scale = fitScale();
@@ -112,6 +119,13 @@ void MainWindow::createMenus() {
         file->addAction(QStringLiteral("&Open Kissfile"), this, &MainWindow::openKissFiles);
     open->setObjectName(QStringLiteral("MenuFileOpen"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    m_recentMenu = file->addMenu(QStringLiteral("Open &Recent"));
+    m_recentMenu->setObjectName(QStringLiteral("MenuFileRecent"));
+    m_recentMenu->setAccessibleName(QStringLiteral("Open Recent"));
+    m_recentMenu->setToolTipsVisible(true);
+    // Read when the File menu opens: another window of the program may have added a batch.
+    connect(file, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
+    fillRecentMenu();
     QAction* exit = file->addAction(QStringLiteral("E&xit"), this, &MainWindow::exitProgram);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -189,8 +203,14 @@ void MainWindow::applySettings(const QString& programDirectory) {
     Settings defaults;
     defaults.imagePath = m_session.imageFolder();
     defaults.showSnapshotButton = true;
-    const Settings settings =
-        ReadSettings(QDir(programDirectory).filePath(QStringLiteral("conf.ini")), defaults);
+    // The program's conf.ini first, the user's own over it.
+    const Settings settings = ReadSettings(
+        {QDir(programDirectory).filePath(QStringLiteral("conf.ini")), userSettingsPath()},
+        defaults);
+    // A new account may have no Pictures folder yet; a folder the settings name is the user's
+    // to make.
+    if (settings.imagePath == defaults.imagePath)
+        QDir().mkpath(settings.imagePath);
     m_session.setImageFolder(settings.imagePath);
     m_snapshotButton->setVisible(settings.showSnapshotButton);
 }
@@ -226,8 +246,12 @@ void MainWindow::placeControls() {
                              toggleHeight);
 
     m_snapshotButton->setGeometry(moved(s.rect(snapshotButton), belowChart));
-    m_statusLine->setGeometry(moved(s.rect(statusLine), belowChart));
-    m_navigator->place(s, belowChart);
+    const int counterLeft = m_navigator->place(s, belowChart);
+    // The status line ends the design's gap before the counter, which may have grown.
+    QRect status = moved(s.rect(statusLine), belowChart);
+    const int gap = s.px(counter.left) - s.px(statusLine.left + statusLine.width);
+    status.setRight(std::min(status.right(), counterLeft - gap - 1));
+    m_statusLine->setGeometry(status);
 
     // A fixed window: the client area by the design, the menu bar above it.
     m_client->setFixedSize(s.px(clientWidth), s.py(clientHeight) + belowChart);
@@ -313,11 +337,62 @@ void MainWindow::runBatch(FileChooser& chooser) {
         return;
     // Commands chosen while the batch lets events run (another batch included) may replace
     // the batch; the loader notices through the batch generation and stops reading.
-    OpenKissFiles(m_session, chooser);
+    const BatchResult result = OpenKissFiles(m_session, chooser);
+    // A batch of which nothing could be read is no batch to come back to.
+    if (!result.cancelled && !result.superseded && result.filesRead > 0 && !m_closing) {
+        RecentBatches().add(m_session.batchList());
+        fillRecentMenu();
+    }
 }
 
 void MainWindow::openKissFiles() {
+    m_dialogs->setStartFolder(RecentBatches().lastFolder());
     runBatch(*m_dialogs);
+}
+
+void MainWindow::fillRecentMenu() {
+    m_recentMenu->clear();
+    const QList<QStringList> batches = RecentBatches().batches();
+    const QFontMetrics metrics(m_recentMenu->font());
+    for (int k = 1; k <= batches.size(); ++k) {
+        const QStringList& files = batches.at(k - 1);
+        const QFileInfo first(files.first());
+        // "1 a.kss + 2 more - /data/passes": the file, how many more, and their folder.
+        QString label = first.fileName();
+        if (files.size() > 1)
+            label += QStringLiteral(" + %1 more").arg(files.size() - 1);
+        label += QStringLiteral(" - ") +
+                 metrics.elidedText(QDir::toNativeSeparators(first.absolutePath()), Qt::ElideMiddle,
+                                    400);
+        label.replace(QLatin1Char('&'), QStringLiteral("&&")); // no mnemonic inside a name
+        const QString text = QStringLiteral("&%1 ").arg(k) + label;
+        QAction* entry = m_recentMenu->addAction(text, this, [this, k] { openRecentBatch(k); });
+        entry->setObjectName(QStringLiteral("MenuFileRecent%1").arg(k));
+        QStringList shown;
+        for (const QString& file : files)
+            shown.append(QDir::toNativeSeparators(file));
+        entry->setToolTip(shown.join(QLatin1Char('\n')));
+        entry->setStatusTip(shown.join(QStringLiteral("; ")));
+    }
+    m_recentMenu->addSeparator();
+    QAction* clear = m_recentMenu->addAction(QStringLiteral("&Clear List"), this,
+                                             &MainWindow::clearRecentBatches);
+    clear->setObjectName(QStringLiteral("MenuFileRecentClear"));
+    clear->setEnabled(!batches.isEmpty());
+    m_recentMenu->menuAction()->setEnabled(!batches.isEmpty());
+}
+
+void MainWindow::openRecentBatch(int k) {
+    const QList<QStringList> batches = RecentBatches().batches();
+    if (k < 1 || k > batches.size())
+        return;
+    FixedFileChooser chooser(batches.at(k - 1));
+    runBatch(chooser);
+}
+
+void MainWindow::clearRecentBatches() {
+    RecentBatches().clear();
+    fillRecentMenu();
 }
 
 void MainWindow::openDroppedFiles(const QStringList& paths) {
@@ -339,6 +414,48 @@ void MainWindow::writeCsvFile() {
 
 void MainWindow::writeTlmFile() {
     (void)WriteTlmFile(m_session, shownRecord());
+}
+
+void MainWindow::saveChartAs() {
+    if (m_chart->parameter() < 0 || m_session.recordCount() == 0) {
+        m_session.reportStatus(QStringLiteral("no chart to save"));
+        return;
+    }
+    // Beside the logs, named after the last one and the parameter: "20190213 5V Current.png".
+    QString suggested = QStringLiteral("chart.png");
+    if (const QString input = m_session.inputPath(); !input.isEmpty()) {
+        const QFileInfo log(input);
+        QString caption = ParameterTable::row(m_chart->parameter()).captionText();
+        caption.replace(QLatin1Char('/'), QLatin1Char('-'));
+        suggested = log.absoluteDir().filePath(log.completeBaseName() + QLatin1Char(' ') + caption +
+                                               QStringLiteral(".png"));
+    }
+    const std::optional<QString> chosen = m_dialogs->chooseChartFile(suggested);
+    if (!chosen)
+        return;
+    const QString path = QDir::toNativeSeparators(*chosen);
+    // The one rule for an output that is an input, as for the exports and the snapshot.
+    if (!refuseInputs(*chosen, m_session.batchList()).ok()) {
+        m_session.reportStatus(inputFileRefusal(path));
+        return;
+    }
+    const Result<> saved = m_chart->saveImage(*chosen);
+    if (saved.ok())
+        m_session.reportStatus(path + QStringLiteral(" has been written"));
+    else
+        m_session.reportStatus(path + QStringLiteral(" could not be written: ") + saved.error);
+}
+
+void MainWindow::copyChartValues() {
+    const TrendChart::Values values = m_chart->values();
+    if (values.count == 0) {
+        m_session.reportStatus(QStringLiteral("no chart values to copy"));
+        return;
+    }
+    QGuiApplication::clipboard()->setText(values.text);
+    m_session.reportStatus(QStringLiteral("%1 values of %2 copied")
+                               .arg(values.count)
+                               .arg(ParameterTable::row(m_chart->parameter()).captionText()));
 }
 
 void MainWindow::saveSnapshot() {

@@ -18,6 +18,7 @@ class ParameterPanel;
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class RecordNavigator;
 class TrendChart;
@@ -26,7 +27,8 @@ class UserDialogs;
 class MainWindow : public QMainWindow, public SessionObserver {
     Q_OBJECT
 public:
-    // programDirectory: where "conf.ini" is read from and the default snapshot folder.
+    // programDirectory: where the program's "conf.ini" is read from (the user's own is read
+    // after it) and the default snapshot folder when the user may write there.
     explicit MainWindow(const QString& programDirectory, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -60,6 +62,12 @@ public Q_SLOTS:
     // The same for files named on the command line; relative names are taken from the working
     // folder, as the dialog answers with full paths.
     void openFiles(const QStringList& paths);
+    // Loads the k-th batch of File > Open Recent (1 = the newest) again.
+    void openRecentBatch(int k);
+    void clearRecentBatches();
+    // The trend chart's context menu.
+    void saveChartAs();
+    void copyChartValues();
     void writeCsvFile();
     void writeTlmFile();
     void saveSnapshot();
@@ -73,6 +81,7 @@ protected:
 
 private:
     void createMenus();
+    void fillRecentMenu();
     void createChartFrame(QWidget* client);
     void createBottomRow(QWidget* client);
     void setTabOrderByGrid();
@@ -95,5 +104,6 @@ private:
     QCheckBox* m_barToggle = nullptr;        // Check1
     QPushButton* m_snapshotButton = nullptr; // Command1
     QLineEdit* m_statusLine = nullptr;       // Text4
+    QMenu* m_recentMenu = nullptr;           // MenuFileRecent
     QPointer<AboutBox> m_about;
 };

@@ -28,8 +28,9 @@ public:
     QLineEdit* counter() const { return m_counter; }
 
     void fit(ScaleFit& fit) const;
-    // Places the bar and the counter, `dy` pixels below their design place.
-    void place(const TwipScale& scale, int dy);
+    // Places the bar and the counter, `dy` pixels below their design place, the counter wide
+    // enough for "#1000000 / 1000000". Returns the counter's left edge.
+    int place(const TwipScale& scale, int dy);
 
 Q_SIGNALS:
     // The user (or setPosition) moved to record k.

@@ -1,10 +1,16 @@
 #include "trendchart.h"
 
 #include "beacon/parametertable.h"
+#include "output/csvnumber.h"
+#include "output/outputdevice.h"
 #include "session/telemetrysession.h"
 
+#include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
 
@@ -297,6 +303,22 @@ TrendChart::TrendChart(const TelemetrySession& session, QWidget* parent)
     connect(m_plot, &QCustomPlot::mousePress, this, &TrendChart::onMousePress);
     connect(m_plot, &QCustomPlot::mouseRelease, this, &TrendChart::onMouseRelease);
     connect(m_plot, &QCustomPlot::mouseDoubleClick, this, [this] { showAllRecords(); });
+
+    // The context menu: on the plot, which takes the right click (a menu on this widget alone
+    // would never open), and on the chart as a whole for desktop tools.
+    m_saveAs = new QAction(QStringLiteral("&Save Chart As..."), this);
+    m_saveAs->setObjectName(QStringLiteral("MenuChartSaveAs"));
+    m_copyValues = new QAction(QStringLiteral("&Copy Values"), this);
+    m_copyValues->setObjectName(QStringLiteral("MenuChartCopyValues"));
+    // Keyboard users reach them from anywhere in the window; the chart takes no focus.
+    m_saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    m_copyValues->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(m_plot)}) {
+        w->addAction(m_saveAs);
+        w->addAction(m_copyValues);
+        w->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+    updateMenu();
 }
 
 TrendChart::~TrendChart() = default;
@@ -332,6 +354,64 @@ void TrendChart::DrawTrend(int i, bool bars) {
         showAllRecords(); // replots
     else
         m_plot->replot();
+    updateMenu();
+}
+
+void TrendChart::updateMenu() {
+    const bool drawn = m_parameter >= 0 && m_count > 0;
+    m_saveAs->setEnabled(drawn);
+    m_copyValues->setEnabled(drawn);
+}
+
+Result<> TrendChart::saveImage(const QString& path) {
+    const bool pdf = path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+    if (!pdf && !path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return {QStringLiteral("a chart is saved as .png or .pdf")};
+    // The chart library writes only to a file name, which it would leave half-written on
+    // failure: it writes a scratch file, and the bytes reach `path` through QSaveFile.
+    QTemporaryFile scratch(QDir::tempPath() + QStringLiteral("/savrel3-chart-XXXXXX") +
+                           (pdf ? QStringLiteral(".pdf") : QStringLiteral(".png")));
+    if (!scratch.open())
+        return {QStringLiteral("no temporary file: ") + scratch.errorString()};
+    scratch.close();
+    hideTracer(); // the pointer's label is no part of the chart
+    const bool drawn =
+        pdf ? m_plot->savePdf(scratch.fileName()) : m_plot->savePng(scratch.fileName());
+    if (!drawn)
+        return {QStringLiteral("the chart could not be drawn")};
+    QFile file(scratch.fileName());
+    if (!file.open(QIODevice::ReadOnly))
+        return {file.errorString()};
+    const QByteArray bytes = file.readAll();
+    if (bytes.isEmpty())
+        return {QStringLiteral("the chart could not be drawn")};
+    return writeFileSafely(path, [&bytes](QIODevice& device) -> Result<> {
+        if (device.write(bytes) != bytes.size())
+            return {device.errorString()};
+        return {};
+    });
+}
+
+TrendChart::Values TrendChart::values() const {
+    const int count = m_session.recordCount();
+    if (m_parameter < 0 || count == 0 || count != m_count ||
+        m_session.batchGeneration() != m_generation)
+        return {};
+    // UTF-8 bytes first, one QString at the end: a million lines take a moment, not a pause.
+    QByteArray bytes = QByteArrayLiteral("time\t");
+    bytes += ParameterTable::row(m_parameter).caption;
+    bytes += '\n';
+    const CsvNumberWriter numbers(m_session.numberText());
+    char number[NumberText::maxLength];
+    for (int k = 1; k <= count; ++k) {
+        const std::string_view time = m_session.rxTimeBytes(k);
+        bytes.append(time.data(), static_cast<qsizetype>(time.size()));
+        bytes += '\t';
+        const std::size_t n = numbers.write(number, m_session.value(k, m_parameter));
+        bytes.append(number, static_cast<qsizetype>(n));
+        bytes += '\n';
+    }
+    return {QString::fromUtf8(bytes), count};
 }
 
 void TrendChart::applySeriesStyle() {

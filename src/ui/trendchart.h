@@ -4,6 +4,7 @@
 // whenever it draws and holds only what one plot width of pixel columns needs, so it costs the
 // same memory for ten beacons as for a million.
 
+#include "session/result.h"
 #include "ui/chartdata.h"
 
 #include <QList>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+class QAction;
 class QCustomPlot;
 class QCPAxisTicker;
 class QCPBars;
@@ -78,6 +80,22 @@ public:
 
     QCustomPlot* plot() const;
 
+    // --- The context menu: "Save Chart As..." and "Copy Values"; the window acts on them ---
+    QAction* saveAsAction() const { return m_saveAs; }
+    QAction* copyValuesAction() const { return m_copyValues; }
+    // Saves the chart as it is drawn: a PDF when `path` ends in ".pdf", a PNG when in ".png",
+    // anything else is refused. Written through a temporary file and then QSaveFile, so a
+    // failed save leaves an older file as it was. The error is the reason alone.
+    Result<> saveImage(const QString& path);
+    // The chart's records as text for a spreadsheet, one line each (the header "time" and the
+    // parameter's caption first): the reception time and the value, tab-separated, the value
+    // as the CSV table writes it. Nothing before a draw or while the batch changes under it.
+    struct Values {
+        QString text;
+        int count = 0;
+    };
+    Values values() const;
+
 Q_SIGNALS:
     // The user clicked the bar or point of record k (1-based).
     void recordClicked(int k);
@@ -107,6 +125,7 @@ private:
     void onMouseRelease(QMouseEvent* event);
     void hideTracer();
     double pixelsPerCategory() const;
+    void updateMenu();
 
     const TelemetrySession& m_session;
     chart_detail::ChartPlot* m_plot = nullptr;
@@ -114,6 +133,8 @@ private:
     QCPGraph* m_lineSeries = nullptr;
     QCPItemTracer* m_tracer = nullptr;
     QCPItemText* m_tracerLabel = nullptr;
+    QAction* m_saveAs = nullptr;     // MenuChartSaveAs
+    QAction* m_copyValues = nullptr; // MenuChartCopyValues
     QSharedPointer<chart_detail::CategoryTicker> m_categoryTicker;
     QSharedPointer<QCPAxisTicker> m_valueTicker;
     QSharedPointer<QCPAxisTicker> m_flagTicker;

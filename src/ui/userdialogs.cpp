@@ -3,6 +3,7 @@
 #include "programinfo.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 QStringList openFileFilters() {
@@ -18,12 +19,42 @@ std::optional<QStringList> PlatformDialogs::chooseFiles() {
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(openFileFilters());
+    if (!startFolder().isEmpty() && QFileInfo(startFolder()).isDir())
+        dialog.setDirectory(startFolder());
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;
+}
+
+std::optional<QString> PlatformDialogs::chooseChartFile(const QString& suggested) {
+    QFileDialog dialog(m_parent, QStringLiteral("Save Chart As"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    const QStringList filters{QStringLiteral("PNG Image (*.png)"),
+                              QStringLiteral("PDF Document (*.pdf)")};
+    dialog.setNameFilters(filters);
+    const bool pdf = suggested.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive);
+    dialog.selectNameFilter(filters.at(pdf ? 1 : 0));
+    dialog.setDefaultSuffix(pdf ? QStringLiteral("pdf") : QStringLiteral("png"));
+    // A name typed without its ending gets the one of the type chosen.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, filters](const QString& filter) {
+                         dialog.setDefaultSuffix(filter == filters.at(1) ? QStringLiteral("pdf")
+                                                                         : QStringLiteral("png"));
+                     });
+    const QFileInfo start(suggested);
+    if (start.absoluteDir().exists())
+        dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return chosen.first();
 }
 
 void PlatformDialogs::showMessage(const QString& text, const QString& title, MessageIcon icon) {

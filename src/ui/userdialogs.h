@@ -1,7 +1,7 @@
 #pragma once
-// The window's modal questions behind one interface: the open-file dialog of "Open Kissfile"
-// and the message box. The window shows the platform's dialogs; tests answer them directly,
-// without a modal event loop.
+// The window's modal questions behind one interface: the open-file dialog of "Open Kissfile",
+// the save dialog of "Save Chart As..." and the message box. The window shows the platform's
+// dialogs; tests answer them directly, without a modal event loop.
 
 #include "intake/batchloader.h"
 #include "session/sessionobserver.h"
@@ -20,8 +20,18 @@ class UserDialogs : public FileChooser {
 public:
     // The log files to read as one batch, or nothing when the user cancelled.
     std::optional<QStringList> chooseFiles() override = 0;
+    // The file to save the chart in, starting from `suggested`: a name ending in ".png" or
+    // ".pdf" as the user chose the type, or nothing when the user cancelled.
+    virtual std::optional<QString> chooseChartFile(const QString& suggested) = 0;
     // A message with an OK button; an empty title means the program's own title.
     virtual void showMessage(const QString& text, const QString& title, MessageIcon icon) = 0;
+
+    // The folder the next open-file dialog starts in ("" for the dialog's own choice).
+    void setStartFolder(const QString& folder) { m_startFolder = folder; }
+    const QString& startFolder() const { return m_startFolder; }
+
+private:
+    QString m_startFolder;
 };
 
 // The platform's open-file dialog and message box, parented to the main window.
@@ -31,6 +41,7 @@ public:
         : m_parent(parent) {}
 
     std::optional<QStringList> chooseFiles() override;
+    std::optional<QString> chooseChartFile(const QString& suggested) override;
     void showMessage(const QString& text, const QString& title, MessageIcon icon) override;
 
 private:

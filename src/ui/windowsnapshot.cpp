@@ -53,7 +53,7 @@ QImage captureClientArea(QMainWindow& window) {
 void SaveWindowSnapshot(QMainWindow& window, TelemetrySession& session,
                         const QList<QWidget*>& hidden) {
     if (const Result<SnapshotNames> names =
-            deriveSnapshotNames(session.inputPath(), session.imageFolder());
+            deriveSnapshotNames(session.inputPath(), session.imageFolder(), session.batchList());
         !names.ok()) {
         session.reportStatus(names.error);
         return;

@@ -284,7 +284,8 @@ private Q_SLOTS:
         QTest::newRow("output named as the input")
             << Input::SmallLog << csv << Output::InputItself << 1 << s("is an input file");
         QTest::newRow("output name derived as the input")
-            << Input::CsvNamedInput << csv << Output::Beside << 3 << s("is the input file itself");
+            << Input::CsvNamedInput << csv << Output::Beside << 1
+            << s("is an input file; it is not overwritten");
     }
 
     void badInput() {

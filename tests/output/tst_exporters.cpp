@@ -399,9 +399,9 @@ private Q_SLOTS:
         row("relative", "a.kss", ".csv", "a.csv", "");
         row("no input", "", ".csv", "", "no input file");
         row("itself", "/logs/a.csv", ".csv", "",
-            "/logs/a.csv is the input file itself, not written");
+            "/logs/a.csv is an input file; it is not overwritten");
         row("itself, report", "/logs/a.tlm", ".tlm", "",
-            "/logs/a.tlm is the input file itself, not written");
+            "/logs/a.tlm is an input file; it is not overwritten");
     }
     void outputNames() {
         QFETCH(QString, input);
@@ -412,6 +412,61 @@ private Q_SLOTS:
         QCOMPARE(derived.error, error);
         if (error.isEmpty())
             QCOMPARE(derived.value, name);
+    }
+
+    void derivedNameIsNoFileOfTheBatch() {
+        // A log named like the table of another log of the batch ("x.csv" beside "x.kss") is
+        // an input as well.
+        const QStringList batch{QStringLiteral("/logs/x.csv"), QStringLiteral("/logs/x.kss")};
+        const Result<QString> derived =
+            deriveOutputName(QStringLiteral("/logs/x.kss"), QStringLiteral(".csv"), batch);
+        QCOMPARE(derived.error,
+                 QStringLiteral("/logs/x.csv is an input file; it is not overwritten"));
+        QVERIFY(
+            deriveOutputName(QStringLiteral("/logs/x.kss"), QStringLiteral(".tlm"), batch).ok());
+    }
+
+    void sameFile_data() {
+        QTest::addColumn<QString>("other"); // how the second name reaches the file "log.kss"
+        QTest::addColumn<bool>("same");
+        QTest::newRow("same path") << QStringLiteral("log.kss") << true;
+        QTest::newRow("through ..") << QStringLiteral("sub/../log.kss") << true;
+        QTest::newRow("symbolic link") << QStringLiteral("symlink") << true;
+        QTest::newRow("link to a link") << QStringLiteral("symlink2") << true;
+        QTest::newRow("hard link") << QStringLiteral("hardlink") << true;
+        QTest::newRow("copy") << QStringLiteral("copy") << false;
+        QTest::newRow("missing file") << QStringLiteral("missing.kss") << false;
+        QTest::newRow("dangling link") << QStringLiteral("dangling") << false;
+    }
+    void sameFile() {
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QDir d(dir.path());
+        QVERIFY(d.mkdir(QStringLiteral("sub")));
+        const QString log = d.filePath(QStringLiteral("log.kss"));
+        {
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("\xC0\x00\xC0");
+        }
+        QVERIFY(QFile::copy(log, d.filePath(QStringLiteral("copy"))));
+        QVERIFY(QFile::link(log, d.filePath(QStringLiteral("symlink"))));
+        QVERIFY(QFile::link(d.filePath(QStringLiteral("symlink")),
+                            d.filePath(QStringLiteral("symlink2"))));
+        QVERIFY(QFile::link(d.filePath(QStringLiteral("gone")),
+                            d.filePath(QStringLiteral("dangling"))));
+        QCOMPARE(::link(QFile::encodeName(log).constData(),
+                        QFile::encodeName(d.filePath(QStringLiteral("hardlink"))).constData()),
+                 0);
+
+        const QString path = d.filePath(other);
+        QCOMPARE(isSameFile(path, log), same);
+        QCOMPARE(isSameFile(log, path), same);
+        QCOMPARE(refuseInputs(path, {d.filePath(QStringLiteral("other.kss")), log}).error,
+                 same ? path + QStringLiteral(" is an input file; it is not overwritten")
+                      : QString());
     }
 
     void commandWritesBesideTheInputAndReplacesOldFile_data() {
@@ -485,7 +540,7 @@ private Q_SLOTS:
             expected = dir.filePath(QStringLiteral("gone/a") + ext) +
                        QStringLiteral(" could not be written: ");
         } else {
-            expected = name + QStringLiteral(" is the input file itself, not written");
+            expected = name + QStringLiteral(" is an input file; it is not overwritten");
         }
 
         const Result<> r = tlm ? WriteTlmFile(session, 1) : WriteCsvFile(session);

@@ -7,9 +7,15 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 int main(int argc, char** argv) {
+    // The picture shows the program as installed, not as the user running this has set it up
+    // (their conf.ini), and the run adds nothing to their recent files.
+    const QTemporaryDir config;
+    if (config.isValid())
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() < 2) {

@@ -170,7 +170,11 @@ void TestMainWindow::startUpState() {
         topLevel.append(stripMnemonic(a->text()));
     QCOMPARE(topLevel, (QStringList{QStringLiteral("File"), QStringLiteral("TLM File"),
                                     QStringLiteral("Info")}));
-    QCOMPARE(h.child<QMenu>(QStringLiteral("MnuFile"))->actions().size(), 2);
+    QStringList fileMenu;
+    for (QAction* a : h.child<QMenu>(QStringLiteral("MnuFile"))->actions())
+        fileMenu.append(stripMnemonic(a->text()));
+    QCOMPARE(fileMenu, (QStringList{QStringLiteral("Open Kissfile"), QStringLiteral("Open Recent"),
+                                    QStringLiteral("Exit")}));
     QCOMPARE(h.child<QMenu>(QStringLiteral("MnuSettings"))->actions().size(), 2);
     QVERIFY(!h.action("MnuInfo")->menu());
 }

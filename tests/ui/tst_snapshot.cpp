@@ -168,16 +168,17 @@ void TestSnapshot::names_data() {
                                               << "/APP|x.png" << QString();
     QTest::newRow("before any file")
         << QString() << "/APP/" << QString() << QString() << "no input file";
-    QTest::newRow("bitmap would be the log") << "/APP/x.bmp"
-                                             << "/APP/"
-                                             << "/APP/x.bmp"
-                                             << "/APP/x.png"
-                                             << "/APP/x.bmp is the input file itself, not written";
+    QTest::newRow("bitmap would be the log")
+        << "/APP/x.bmp"
+        << "/APP/"
+        << "/APP/x.bmp"
+        << "/APP/x.png"
+        << "/APP/x.bmp is an input file; it is not overwritten";
     QTest::newRow("PNG would be the log") << "/APP/x.png"
                                           << "/APP/"
                                           << "/APP/x.bmp"
                                           << "/APP/x.png"
-                                          << "/APP/x.png is the input file itself, not written";
+                                          << "/APP/x.png is an input file; it is not overwritten";
 }
 
 void TestSnapshot::names() {

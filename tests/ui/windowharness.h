@@ -31,9 +31,13 @@ public:
     std::function<void()> whileOpen;
     int asked = 0;
     QStringList messages;
+    QStringList startFolders;                      // where each open-file dialog started
+    std::deque<std::optional<QString>> chartFiles; // answers of "Save Chart As..."
+    QStringList chartSuggestions;                  // the names it suggested
 
     std::optional<QStringList> chooseFiles() override {
         ++asked;
+        startFolders.append(startFolder());
         if (whileOpen) {
             auto hook = std::move(whileOpen);
             whileOpen = nullptr;
@@ -49,6 +53,19 @@ public:
         QStringList files = *answers.front();
         answers.pop_front();
         return files;
+    }
+    std::optional<QString> chooseChartFile(const QString& suggested) override {
+        chartSuggestions.append(suggested);
+        if (chartFiles.empty())
+            return std::nullopt;
+        if (!chartFiles.front()) {
+            chartFiles.pop_front();
+            return std::nullopt;
+        }
+        // Taken apart by hand, as above.
+        QString answer = *chartFiles.front();
+        chartFiles.pop_front();
+        return answer;
     }
     void showMessage(const QString& text, const QString&, MessageIcon) override {
         messages.append(text);

@@ -1,0 +1,243 @@
+// savrel3-decode and the file names it is given: the one rule for an output that is an input
+// (the same path, a symbolic or a hard link, a name derived beside the last file), and names
+// the shell passes that are not valid UTF-8.
+
+#include "fixturelog.h"
+#include "testmain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Device and inode: a hard link that was replaced by a new file would show another inode.
+QString identity(const QString& path) {
+    struct stat s {};
+    if (::lstat(QFile::encodeName(path).constData(), &s) != 0)
+        return QStringLiteral("<missing>");
+    return QStringLiteral("%1:%2").arg(s.st_dev).arg(s.st_ino);
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A file of raw name bytes, which QFile cannot name when they are not UTF-8.
+bool writeRaw(const QByteArray& name, const QByteArray& bytes) {
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) ==
+                    static_cast<ssize_t>(bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// The entries of a folder, other than "." and "..".
+int entries(const QByteArray& folder) {
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return -1;
+    int n = 0;
+    while (const dirent* entry = ::readdir(dir))
+        n += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+    ::closedir(dir);
+    return n;
+}
+
+} // namespace
+
+class TestDecodePaths : public QObject {
+    Q_OBJECT
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+
+    QString path(const QString& name) const { return m_dir->filePath(name); }
+
+    static QByteArray log(int beacons, std::uint16_t voltage) {
+        fixture::KissLog log;
+        log.timeStamp("2019-02-13 12:00:00");
+        for (int k = 0; k < beacons; ++k)
+            log.beacon(fixture::Beacon().raw16(0, voltage));
+        return log.bytes();
+    }
+
+    // Runs the decoder in the test's folder; with `shell`, the arguments are a shell command
+    // line after the program, so that printf can make bytes no QString holds.
+    Run run(const QStringList& args, const QString& shell = {}) {
+        QProcess process;
+        process.setWorkingDirectory(m_dir->path());
+        if (shell.isEmpty())
+            process.start(decoder, args);
+        else
+            process.start(QStringLiteral("/bin/sh"),
+                          {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + shell, decoder});
+        Run r;
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+            return r;
+        r.exitCode = process.exitCode();
+        r.out = process.readAllStandardOutput();
+        r.err = process.readAllStandardError();
+        return r;
+    }
+
+private Q_SLOTS:
+    void init() {
+        m_dir.emplace();
+        QVERIFY(m_dir->isValid());
+    }
+    void cleanup() { m_dir.reset(); }
+
+    void outputThatIsAnInputIsRefused_data();
+    void outputThatIsAnInputIsRefused();
+    void outputBesideAnInputIsWritten();
+    void nameThatIsNotUtf8_data();
+    void nameThatIsNotUtf8();
+};
+
+void TestDecodePaths::outputThatIsAnInputIsRefused_data() {
+    // Every row has the logs x.kss, y.kss, y.csv, z.csv, zlinked.kss and zhard.kss, and
+    // links to x.kss; a derived name is made from the last file in name order. `output` is
+    // the name the refusal names ("@" the test's folder).
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("output");
+    auto s = [](const char* text) { return QString::fromUtf8(text); };
+    QTest::newRow("table: same path")
+        << QStringList{s("--csv=y.kss"), s("x.kss"), s("y.kss")} << s("y.kss");
+    QTest::newRow("table: same file through ..")
+        << QStringList{s("--csv=sub/../x.kss"), s("x.kss"), s("y.kss")} << s("sub/../x.kss");
+    QTest::newRow("table: symbolic link")
+        << QStringList{s("--csv=symlink.csv"), s("x.kss"), s("y.kss")} << s("symlink.csv");
+    QTest::newRow("table: hard link")
+        << QStringList{s("--csv=hardlink.csv"), s("x.kss"), s("y.kss")} << s("hardlink.csv");
+    QTest::newRow("report: hard link")
+        << QStringList{s("--tlm=hardlink.csv"), s("x.kss"), s("y.kss")} << s("hardlink.csv");
+    QTest::newRow("report: symbolic link, table to stdout")
+        << QStringList{s("--csv=-"), s("--tlm=symlink.csv"), s("x.kss"), s("y.kss")}
+        << s("symlink.csv");
+    QTest::newRow("derived: the last file itself")
+        << QStringList{s("--csv"), s("x.kss"), s("z.csv")} << s("@/z.csv");
+    QTest::newRow("derived: another file of the batch")
+        << QStringList{s("--csv"), s("y.kss"), s("y.csv")} << s("@/y.csv");
+    QTest::newRow("derived: a symbolic link to an input")
+        << QStringList{s("--csv"), s("x.kss"), s("zlinked.kss")} << s("@/zlinked.csv");
+    QTest::newRow("derived: a hard link of an input")
+        << QStringList{s("--tlm"), s("x.kss"), s("zhard.kss")} << s("@/zhard.tlm");
+}
+
+void TestDecodePaths::outputThatIsAnInputIsRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, output);
+    QDir dir(m_dir->path());
+    QVERIFY(dir.mkdir(QStringLiteral("sub")));
+    // The logs, and names that reach them.
+    for (const char* name : {"x.kss", "y.kss", "y.csv", "z.csv", "zlinked.kss", "zhard.kss"})
+        QVERIFY(writeFile(path(QString::fromLatin1(name)), log(2, 7350)));
+    const auto link = [this](const char* target, const char* name) {
+        return QFile::link(path(QString::fromLatin1(target)), path(QString::fromLatin1(name)));
+    };
+    const auto hardLink = [this](const char* target, const char* name) {
+        return ::link(QFile::encodeName(path(QString::fromLatin1(target))).constData(),
+                      QFile::encodeName(path(QString::fromLatin1(name))).constData()) == 0;
+    };
+    QVERIFY(link("x.kss", "symlink.csv"));
+    QVERIFY(hardLink("x.kss", "hardlink.csv"));
+    QVERIFY(link("x.kss", "zlinked.csv"));
+    QVERIFY(hardLink("x.kss", "zhard.tlm"));
+    QMap<QString, QString> before;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::System))
+        before.insert(name, identity(path(name)) + QLatin1Char(' ') +
+                                QString::fromLatin1(readFile(path(name)).toHex()));
+
+    const Run r = run(args);
+
+    // One status, one line, one message, whichever way the output reached the input.
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.out, QByteArray());
+    output.replace(QStringLiteral("@"), m_dir->path());
+    QCOMPARE(QString::fromLocal8Bit(r.err),
+             QStringLiteral("savrel3-decode: ") + output +
+                 QStringLiteral(" is an input file; it is not overwritten; try "
+                                "'savrel3-decode --help'\n"));
+    // Nothing read, nothing written: every file as it was, links included.
+    QMap<QString, QString> after;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::System))
+        after.insert(name, identity(path(name)) + QLatin1Char(' ') +
+                               QString::fromLatin1(readFile(path(name)).toHex()));
+    QCOMPARE(after, before);
+}
+
+void TestDecodePaths::outputBesideAnInputIsWritten() {
+    // The check compares files, not names: a table beside the log under another name is new.
+    QVERIFY(writeFile(path(QStringLiteral("x.kss")), log(2, 7350)));
+    QVERIFY(writeFile(path(QStringLiteral("x.csv.kss")), log(1, 7350)));
+    const Run r = run({QStringLiteral("-q"), QStringLiteral("--csv"), QStringLiteral("x.kss")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QByteArray());
+    QVERIFY(readFile(path(QStringLiteral("x.csv"))).startsWith("time;"));
+}
+
+void TestDecodePaths::nameThatIsNotUtf8_data() {
+    // A shell command line after the program; "\377\376" are the bytes FF FE (Latin-1 "ÿþ").
+    QTest::addColumn<QString>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rows"); // of the table on standard output
+    QTest::newRow("log name") << QStringLiteral("\"$(printf 'x\\377\\376.kss')\" good.kss") << 2
+                              << QStringLiteral("the file name is not valid UTF-8") << 2;
+    QTest::newRow("log name alone") << QStringLiteral("\"$(printf 'x\\377\\376.kss')\"") << 2
+                                    << QStringLiteral("the file name is not valid UTF-8") << 0;
+    QTest::newRow("table name") << QStringLiteral("\"$(printf '%s\\377.csv' --csv=t)\" good.kss")
+                                << 1 << QStringLiteral("--csv: the path is not valid UTF-8") << 0;
+}
+
+void TestDecodePaths::nameThatIsNotUtf8() {
+    QFETCH(QString, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(int, rows);
+    const QByteArray dir = QFile::encodeName(m_dir->path());
+    QVERIFY(writeRaw(dir + "/x\xFF\xFE.kss", log(3, 7000)));
+    // The name Qt would make of it, U+FFFD for each byte: it must not be read instead.
+    QVERIFY(writeRaw(dir + "/x\xEF\xBF\xBD\xEF\xBF\xBD.kss", log(5, 7000)));
+    QVERIFY(writeFile(path(QStringLiteral("good.kss")), log(1, 7350)));
+
+    const Run r = run({}, arguments);
+    QCOMPARE(r.exitCode, exitCode);
+    const QString err = QString::fromUtf8(r.err);
+    QVERIFY2(err.startsWith(QStringLiteral("savrel3-decode: ")), qPrintable(err));
+    QVERIFY2(err.contains(message), qPrintable(err));
+    QCOMPARE(r.out.count("\r\n"), rows);
+    QVERIFY(!r.out.contains(";7;")); // no beacon of either x file
+    // Nothing is written under a name that is not the one given (counted by the bytes of the
+    // names: QDir would see the two x files as one).
+    QCOMPARE(entries(dir), 3);
+}
+
+SAVREL3_TEST_MAIN(TestDecodePaths)
+#include "tst_decodepaths.moc"
