@@ -1,31 +1,24 @@
 #include "csvexport.h"
 
 #include "beacon/parametertable.h"
-#include "output/csvnumber.h"
+#include "output/csvline.h"
 #include "output/outputnames.h"
 
+#include <algorithm>
+#include <memory>
 #include <string_view>
 
 namespace {
-void appendField(OutputBuffer& out, std::string_view text) {
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
-        out.appendLatin1(text);
-        return;
-    }
-    out.append('"');
-    for (;;) {
-        const std::size_t quote = text.find('"');
-        out.appendLatin1(text.substr(0, quote));
-        if (quote == std::string_view::npos)
-            break;
-        out.append(std::string_view("\"\""));
-        text.remove_prefix(quote + 1);
-    }
-    out.append('"');
-}
+// About a megabyte of text per block: large writes, and a block per thread in flight.
+constexpr std::size_t csvBlockRecords = 8192;
 } // namespace
 
 WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
+    const auto count = static_cast<std::size_t>(std::max(session.recordCount(), 0));
+    return WriteCsv(session, device, BlockPlan::forItems(count, csvBlockRecords));
+}
+
+WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device, const BlockPlan& plan) {
     OutputBuffer out(device);
     out.append(std::string_view("time;"));
     for (const Parameter& p : ParameterTable::rows()) {
@@ -34,23 +27,24 @@ WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
     }
     out.append(std::string_view("\r\n"));
 
-    const CsvNumberWriter numbers(session.numberText());
-    constexpr std::size_t fieldRoom = NumberText::maxLength + 1; // the number and its ";"
-    const int count = session.recordCount();
-    for (int k = 1; k <= count && !out.failed(); ++k) {
-        appendField(out, session.rxTimeBytes(k));
-        out.append(';');
-        const BeaconBytes beacon = session.beacon(k);
-        for (int i = 0; i < ParameterTable::count; ++i) {
-            char* field = out.reserve(fieldRoom);
-            const std::size_t n =
-                numbers.write(std::span<char, NumberText::maxLength>(field, NumberText::maxLength),
-                              DecodeValue(beacon, i));
-            field[n] = ';';
-            out.commit(n + 1);
-        }
-        out.append(std::string_view("\r\n"));
-    }
+    const auto count = static_cast<std::size_t>(std::max(session.recordCount(), 0));
+    WriteBlocks(out, count, plan, [&session]() -> BlockFormat {
+        auto lines = std::make_shared<CsvLineWriter>(session.numberText());
+        return [&session, lines](std::size_t first, std::size_t last, std::string& block) {
+            std::size_t used = 0;
+            for (std::size_t i = first; i < last; ++i) {
+                const int k = static_cast<int>(i) + 1;
+                const std::string_view rxTime = session.rxTimeBytes(k);
+                const std::size_t room = CsvLineWriter::lineRoom(rxTime.size());
+                if (block.size() - used < room)
+                    block.resize(std::max(2 * block.size(), used + room));
+                used = static_cast<std::size_t>(
+                    lines->writeLine(block.data() + used, rxTime, session.beacon(k)) -
+                    block.data());
+            }
+            return std::string_view(block.data(), used);
+        };
+    });
     return out.finish();
 }
 

@@ -9,6 +9,7 @@
 // Lines end in CR LF. A reception time holding ";" or '"' is quoted as CSV quotes fields.
 
 #include "core/telemetrysession.h"
+#include "output/blockwriter.h"
 #include "output/outputdevice.h"
 
 #include <QIODevice>
@@ -16,6 +17,8 @@
 
 // The table into an open device.
 WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device);
+// The same with the given threads and block size (the bytes do not depend on them).
+WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device, const BlockPlan& plan);
 // The table into the file `fileName`, replacing an existing file only when complete.
 WriteResult WriteCsv(const TelemetrySession& session, const QString& fileName);
 

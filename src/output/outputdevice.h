@@ -30,6 +30,8 @@ public:
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
     void append(std::string_view bytes);
+    // A large piece (a formatted block): written as it is after what is buffered, not copied.
+    void appendBlock(std::string_view bytes);
     void append(char c) {
         if (m_used == m_capacity)
             makeRoom(1);
@@ -55,6 +57,7 @@ private:
     // Room for n more bytes: a larger block while below the limit, else a flush.
     void makeRoom(std::size_t n);
     void flush();
+    void writeAll(const char* data, std::size_t size);
 
     QIODevice& m_device;
     std::size_t m_limit;    // the capacity asked for
