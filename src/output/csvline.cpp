@@ -6,8 +6,34 @@
 #include <utility>
 
 namespace csvline {
+namespace {
 
-double ValueOfRaw(int index, std::uint32_t raw) {
+// Bytes per cached text: whole numbers ("-32768;") fit 8, converted values 32. The last byte of
+// a slot holds the length of the text with its ";"; 0 means not made yet, tooLong that the
+// text does not fit and is written each time.
+constexpr std::size_t slotWidth(const Parameter& p) {
+    return p.conversion == Conversion::None ? 8 : 32;
+}
+constexpr std::uint8_t tooLong = 0xFF;
+
+// The raw field value of parameter p: the index into its cache, or the value itself.
+template <std::size_t I> std::uint32_t rawField(BeaconBytes b) {
+    constexpr Parameter p = ParameterTable::rows()[I];
+    if constexpr (p.field == FieldKind::U16BE || p.field == FieldKind::S16BE)
+        return static_cast<std::uint32_t>(b[p.offset] << 8 | b[p.offset + 1]);
+    else if constexpr (p.field == FieldKind::U8)
+        return b[p.offset];
+    else if constexpr (p.field == FieldKind::U32BE)
+        return static_cast<std::uint32_t>(b[p.offset]) << 24 |
+               static_cast<std::uint32_t>(b[p.offset + 1]) << 16 |
+               static_cast<std::uint32_t>(b[p.offset + 2]) << 8 | b[p.offset + 3];
+    else
+        return (b[p.offset] >> p.bit) & 1U;
+}
+
+// The stored value of parameter `index` for raw field value `raw` (as rawField gives it):
+// DecodeValue's value, computed the way DecodeValue computes it.
+double valueOfRaw(int index, std::uint32_t raw) {
     if (index < 0 || index >= ParameterTable::count)
         return 0;
     const Parameter& p = ParameterTable::row(index);
@@ -18,6 +44,7 @@ double ValueOfRaw(int index, std::uint32_t raw) {
     return ParameterTable::convert(p.conversion, x);
 }
 
+} // namespace
 } // namespace csvline
 
 using namespace csvline;
@@ -52,7 +79,7 @@ char* CsvLineWriter::unusualField(char* out, int index, std::uint32_t raw, std::
     if (slot[width - 1] == 0) {
         char text[NumberText::maxLength + 1];
         const std::size_t n =
-            static_cast<std::size_t>(writeNumber(text, ValueOfRaw(index, raw)) - text);
+            static_cast<std::size_t>(writeNumber(text, valueOfRaw(index, raw)) - text);
         if (n <= width - 1) {
             std::memcpy(slot, text, n);
             slot[width - 1] = static_cast<std::uint8_t>(n);
@@ -61,7 +88,7 @@ char* CsvLineWriter::unusualField(char* out, int index, std::uint32_t raw, std::
         }
     }
     if (slot[width - 1] == tooLong)
-        return writeNumber(out, ValueOfRaw(index, raw));
+        return writeNumber(out, valueOfRaw(index, raw));
     std::memcpy(out, slot, slot[width - 1]);
     return out + slot[width - 1];
 }
@@ -99,43 +126,6 @@ template <std::size_t I>
         std::memcpy(out, slot, width); // the whole slot: one fixed-size copy
         return out + slot[width - 1];
     }
-}
-
-char* CsvLineWriter::writeField(char* out, int index, std::uint32_t raw) {
-    // A beacon holding `raw` in the field of parameter `index`, through the line's own path.
-    std::array<std::uint8_t, beaconLength> bytes{};
-    if (index < 0 || index >= ParameterTable::count)
-        return out;
-    const Parameter& p = ParameterTable::row(index);
-    switch (p.field) {
-    case FieldKind::U16BE:
-    case FieldKind::S16BE:
-        bytes[p.offset] = static_cast<std::uint8_t>(raw >> 8);
-        bytes[p.offset + 1U] = static_cast<std::uint8_t>(raw);
-        break;
-    case FieldKind::U8:
-        bytes[p.offset] = static_cast<std::uint8_t>(raw);
-        break;
-    case FieldKind::U32BE:
-        for (std::size_t k = 0; k < 4; ++k)
-            bytes[p.offset + k] = static_cast<std::uint8_t>(raw >> (24 - 8 * k));
-        break;
-    case FieldKind::Bit:
-        bytes[p.offset] = static_cast<std::uint8_t>((raw & 1U) << p.bit);
-        break;
-    }
-    const BeaconBytes beacon(bytes);
-    char* result = out;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (
-            [&] {
-                if (static_cast<int>(I) == index)
-                    result = field<I>(out, beacon);
-            }(),
-            ...);
-    }
-    (std::make_index_sequence<ParameterTable::count>{});
-    return result;
 }
 
 char* CsvLineWriter::writeRxTime(char* out, std::string_view text) {

@@ -50,33 +50,6 @@ inline constexpr CacheLayout cacheLayout = [] {
     return layout;
 }();
 
-// Bytes per cached text: whole numbers ("-32768;") fit 8, converted values 32. The last byte of
-// a slot holds the length of the text with its ";"; 0 means not made yet, tooLong that the
-// text does not fit and is written each time.
-constexpr std::size_t slotWidth(const Parameter& p) {
-    return p.conversion == Conversion::None ? 8 : 32;
-}
-inline constexpr std::uint8_t tooLong = 0xFF;
-
-// The raw field value of parameter p: the index into its cache, or the value itself.
-template <std::size_t I> std::uint32_t rawField(BeaconBytes b) {
-    constexpr Parameter p = ParameterTable::rows()[I];
-    if constexpr (p.field == FieldKind::U16BE || p.field == FieldKind::S16BE)
-        return static_cast<std::uint32_t>(b[p.offset] << 8 | b[p.offset + 1]);
-    else if constexpr (p.field == FieldKind::U8)
-        return b[p.offset];
-    else if constexpr (p.field == FieldKind::U32BE)
-        return static_cast<std::uint32_t>(b[p.offset]) << 24 |
-               static_cast<std::uint32_t>(b[p.offset + 1]) << 16 |
-               static_cast<std::uint32_t>(b[p.offset + 2]) << 8 | b[p.offset + 3];
-    else
-        return (b[p.offset] >> p.bit) & 1U;
-}
-
-// The stored value of parameter `index` for raw field value `raw` (as rawField gives it):
-// DecodeValue's value, computed the way DecodeValue computes it.
-double ValueOfRaw(int index, std::uint32_t raw);
-
 } // namespace csvline
 
 class CsvLineWriter {
@@ -93,10 +66,6 @@ public:
 
     // Writes "time;v1;...;v28;" CR LF at `out`; returns the end of the line.
     char* writeLine(char* out, std::string_view rxTime, BeaconBytes beacon);
-
-    // The text of parameter `index` for raw field value `raw`, with its ";", as writeLine writes
-    // it; returns its end. For the agreement tests.
-    char* writeField(char* out, int index, std::uint32_t raw);
 
 private:
     // The texts of one cache in pages of 256 raw values (raw >> 8 picks the page), each made

@@ -3,6 +3,7 @@
 
 #include "fixturelog.h"
 #include "output/csvexport.h"
+#include "output/csvline.h"
 #include "output/csvnumber.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
@@ -17,7 +18,9 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -100,6 +103,50 @@ fixture::Beacon sampleBeacon() {
     b.u8(63, 7).u8(65, 2).u32(66, 4000000000U).u32(70, 1550069568U).flags(0xA5);
     b.obcSeconds(1550069568U);
     return b;
+}
+
+// A CSV line as the table has always had it: the reception time as a CSV field, then every
+// value of DecodeValue in writeGeneral's text, each followed by ";".
+QByteArray generalLine(const NumberText& numbers, std::string_view rxTime, BeaconBytes beacon) {
+    QByteArray line =
+        QString::fromLatin1(rxTime.data(), static_cast<qsizetype>(rxTime.size())).toUtf8();
+    if (line.contains(';') || line.contains('"'))
+        line = '"' + line.replace("\"", "\"\"") + '"';
+    line += ';';
+    for (int i = 0; i < ParameterTable::count; ++i) {
+        char text[NumberText::maxLength];
+        const std::size_t n = numbers.writeGeneral(text, DecodeValue(beacon, i));
+        line.append(text, static_cast<qsizetype>(n)).append(';');
+    }
+    return line + "\r\n";
+}
+
+QByteArray lineOf(CsvLineWriter& writer, std::string_view rxTime, BeaconBytes beacon) {
+    std::vector<char> room(CsvLineWriter::lineRoom(rxTime.size()));
+    const char* end = writer.writeLine(room.data(), rxTime, beacon);
+    return QByteArray(room.data(), end - room.data());
+}
+
+// `count` beacons whose fields take scattered values, behind a time stamp every 10 beacons
+// (one of them quoted in the table).
+fixture::KissLog scatteredLog(int count) {
+    fixture::KissLog log;
+    std::mt19937 random(17);
+    for (int k = 0; k < count; ++k) {
+        if (k % 10 == 0)
+            log.timeStamp(k == 30 ? QByteArray("2019;02;13 \"noon\"")
+                                  : QByteArray("2019-02-13 12:" + QByteArray::number(10 + k / 600) +
+                                               ":" + QByteArray::number(10 + k / 10 % 50)));
+        fixture::Beacon b;
+        for (int i = 0; i < 16; ++i)
+            b.raw16(i, static_cast<std::uint16_t>(random() % (k % 3 == 0 ? 65536 : 200)));
+        b.u8(63, static_cast<std::uint8_t>(random())).u8(65, static_cast<std::uint8_t>(random()));
+        b.u32(66, random() % 4 == 0 ? static_cast<std::uint32_t>(random()) : 117U)
+            .u32(70, static_cast<std::uint32_t>(random()))
+            .flags(static_cast<std::uint8_t>(random()));
+        log.beacon(b);
+    }
+    return log;
 }
 
 } // namespace
@@ -264,6 +311,131 @@ private Q_SLOTS:
         QCOMPARE(mismatches, 0);
     }
 
+    // The table's texts are made once per raw value and then copied: every raw value of every
+    // 16-bit, 8-bit and flag field, both when made and when copied, is the general text, in a
+    // "." locale, a "," locale and one whose separator is two bytes of UTF-8.
+    void csvLineIsTheGeneralTextForEveryRawValue_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("C") << QLocale::c();
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+        QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt);
+    }
+    void csvLineIsTheGeneralTextForEveryRawValue() {
+        QFETCH(QLocale, locale);
+        const NumberText numbers(locale);
+        CsvLineWriter writer(numbers);
+        const std::string_view rxTime = "2019-02-13 12:34:56";
+        std::vector<fixture::Beacon> beacons;
+        for (std::uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
+            fixture::Beacon b;
+            for (int i = 0; i < 16; ++i)
+                b.raw16(i, static_cast<std::uint16_t>(raw));
+            const auto low = static_cast<std::uint8_t>(raw);
+            b.u8(63, low).u8(65, static_cast<std::uint8_t>(~low)).flags(low);
+            // The counters: their extremes, and a new value on most lines.
+            b.u32(66, raw == 1 ? 0xFFFFFFFFU : raw * 65599U).u32(70, raw % 7 ? raw << 15 : 0);
+            beacons.push_back(b);
+        }
+        int mismatches = 0;
+        for (const char* pass : {"made", "copied"}) {
+            for (const fixture::Beacon& b : beacons) {
+                const BeaconBytes beacon(b.bytes());
+                const QByteArray expected = generalLine(numbers, rxTime, beacon);
+                const QByteArray line = lineOf(writer, rxTime, beacon);
+                if (line != expected && ++mismatches <= 3)
+                    qWarning("%s: %s instead of %s", pass, line.constData(), expected.constData());
+            }
+        }
+        QCOMPARE(mismatches, 0);
+    }
+
+    // Blocks of records formatted on threads give the bytes of one line after the other, for
+    // any number of threads and any block size.
+    void csvInBlocksIsTheTableLineByLine_data() {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("blockItems");
+        QTest::addColumn<QLocale>("locale");
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+            const QByteArray name = locale.name().toLatin1();
+            auto row = [&](const char* tag, int threads, int blockItems) {
+                QTest::newRow(QByteArray(name + ": " + tag).constData())
+                    << threads << blockItems << locale;
+            };
+            row("calling thread, one block", 0, 100000);
+            row("calling thread, blocks of 1", 0, 1);
+            row("one thread, blocks of 7", 1, 7);
+            row("two threads, blocks of 1", 2, 1);
+            row("two threads, blocks of 64", 2, 64);
+            row("four threads, blocks of 333", 4, 333);
+        }
+    }
+    void csvInBlocksIsTheTableLineByLine() {
+        QFETCH(int, threads);
+        QFETCH(int, blockItems);
+        QFETCH(QLocale, locale);
+        const QString log = path(QStringLiteral("blocks.kss"));
+        if (!QFileInfo::exists(log))
+            QVERIFY(scatteredLog(2000).writeTo(log));
+        TelemetrySession session(locale);
+        fixture::loadBatch(session, {log});
+        QCOMPARE(session.recordCount(), 2000);
+
+        QByteArray expected = crlfLines(csvOf(session)).value(0) + "\r\n"; // the header
+        for (int k = 1; k <= session.recordCount(); ++k)
+            expected +=
+                generalLine(session.numberText(), session.rxTimeBytes(k), session.beacon(k));
+        QVERIFY(expected.contains("\"2019;02;13 \"\"noon\"\"\";"));
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const BlockPlan plan{threads, static_cast<std::size_t>(blockItems)};
+        QVERIFY(WriteCsv(session, buffer, plan).ok());
+        QCOMPARE(buffer.data(), expected);
+        QCOMPARE(csvOf(session), expected); // the plan WriteCsv chooses itself
+    }
+
+    // A device that fails in the middle of the blocks: the threads stop, the failure is
+    // reported, what arrived is the start of the table, and a file being replaced stays.
+    void csvInBlocksFailingMidwayIsReported_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("calling thread") << 0;
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("three threads") << 3;
+    }
+    void csvInBlocksFailingMidwayIsReported() {
+        QFETCH(int, threads);
+        const QString log = path(QStringLiteral("failing.kss"));
+        if (!QFileInfo::exists(log))
+            QVERIFY(scatteredLog(2000).writeTo(log));
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {log});
+        const QByteArray table = csvOf(session);
+        const BlockPlan plan{threads, 16};
+
+        FailAfterDevice device(table.size() / 2);
+        QCOMPARE(WriteCsv(session, device, plan).error, QStringLiteral("disk full (test)"));
+        QCOMPARE(device.received, table.left(table.size() / 2));
+
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("table.csv"));
+        const QByteArray old = "the table of yesterday\r\n";
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        const WriteResult r = WriteFileSafely(target, [&](QIODevice& file) {
+            FailAfterDevice limit(table.size() / 3);
+            const WriteResult inner = WriteCsv(session, limit, plan);
+            file.write(limit.received);
+            return inner;
+        });
+        QCOMPARE(r.error, QStringLiteral("disk full (test)"));
+        QCOMPARE(readFile(target), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("table.csv")});
+    }
+
     void csvQuotesOnlyWhenNeeded_data() {
         QTest::addColumn<QByteArray>("stamp");
         QTest::addColumn<QByteArray>("field");
@@ -375,6 +547,38 @@ private Q_SLOTS:
         QCOMPARE(lines[38], stamp2 + ": " + spacedHex(b1));
         QCOMPARE(lines[39], QByteArray());
         QCOMPARE(lines[36].size(), 19 + 2 + 75 * 3);
+    }
+
+    // More raw-packet lines than one block holds are formatted on threads: every line is there,
+    // in the order the beacons were read.
+    void tlmRawLogInBlocksKeepsEveryLineInOrder() {
+        fixture::KissLog log;
+        std::vector<QByteArray> expected;
+        for (int k = 0; k < 9000; ++k) {
+            const QByteArray stamp = "2019-02-13 " + QByteArray::number(10 + k / 3600) + ":" +
+                                     QByteArray::number(10 + k / 60 % 60) + ":" +
+                                     QByteArray::number(10 + k % 60);
+            fixture::Beacon b;
+            b.raw16(k % 16, static_cast<std::uint16_t>(k * 7919))
+                .u32(66, static_cast<std::uint32_t>(k));
+            log.timeStamp(stamp).beacon(b);
+            expected.push_back(stamp + ": " + spacedHex(b));
+        }
+        const QString file = path(QStringLiteral("raw.kss"));
+        QVERIFY(log.writeTo(file));
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {file});
+        QCOMPARE(session.rawLogLineCount(), std::size_t{9000});
+
+        const QList<QByteArray> lines = crlfLines(tlmOf(session, 1));
+        QCOMPARE(lines.size(), 36 + 9000 + 1);
+        int mismatches = 0;
+        for (std::size_t n = 0; n < expected.size(); ++n)
+            if (lines.at(36 + static_cast<qsizetype>(n)) != expected[n] && ++mismatches <= 3)
+                qWarning("raw line %zu: %s", n,
+                         lines.at(36 + static_cast<qsizetype>(n)).constData());
+        QCOMPARE(mismatches, 0);
+        QCOMPARE(lines.last(), QByteArray());
     }
 
     void outputNames_data() {
