@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,6 +16,10 @@ BlockPlan BlockPlan::forItems(std::size_t items, std::size_t blockItems) {
 }
 
 namespace {
+
+QString notEnoughMemory() {
+    return QStringLiteral("not enough memory to write it");
+}
 
 // Block j is formatted into slot j % slots.size() once the slot's previous block (j - slots)
 // has been written; the writer takes the blocks in order from their slots.
@@ -44,8 +49,19 @@ public:
                     return;
             }
             const std::size_t first = j * m_blockItems;
-            const std::string_view bytes =
-                format(first, std::min(m_count, first + m_blockItems), slot->block);
+            std::string_view bytes;
+            try {
+                bytes = format(first, std::min(m_count, first + m_blockItems), slot->block);
+            } catch (const std::exception&) { // no memory for a block: the export fails
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_formatFailed = true;
+                    m_stop = true;
+                }
+                m_blockReady.notify_one();
+                m_slotFreed.notify_all();
+                return;
+            }
             {
                 std::lock_guard lock(m_mutex);
                 slot->bytes = bytes;
@@ -61,7 +77,11 @@ public:
             std::string_view bytes;
             {
                 std::unique_lock lock(m_mutex);
-                m_blockReady.wait(lock, [&] { return slot.readyBlock == j + 1; });
+                m_blockReady.wait(lock, [&] { return slot.readyBlock == j + 1 || m_formatFailed; });
+                if (slot.readyBlock != j + 1) {
+                    out.fail(notEnoughMemory());
+                    break;
+                }
                 bytes = slot.bytes;
             }
             out.appendBlock(bytes);
@@ -99,6 +119,7 @@ private:
     std::condition_variable m_blockReady;
     std::size_t m_next = 0;
     bool m_stop = false;
+    bool m_formatFailed = false;
 };
 
 } // namespace
@@ -107,18 +128,27 @@ void WriteBlocks(OutputBuffer& out, std::size_t count, const BlockPlan& plan,
                  const std::function<BlockFormat()>& makeFormat) {
     const std::size_t blockItems = std::max<std::size_t>(plan.blockItems, 1);
     if (plan.threads <= 0) {
-        const BlockFormat format = makeFormat();
-        std::string block;
-        for (std::size_t first = 0; first < count && !out.failed(); first += blockItems)
-            out.appendBlock(format(first, std::min(count, first + blockItems), block));
+        try {
+            const BlockFormat format = makeFormat();
+            std::string block;
+            for (std::size_t first = 0; first < count && !out.failed(); first += blockItems)
+                out.appendBlock(format(first, std::min(count, first + blockItems), block));
+        } catch (const std::exception&) {
+            out.fail(notEnoughMemory());
+        }
         return;
     }
     BlockPlan checked = plan;
     checked.blockItems = blockItems;
     // Every formatter exists before the first thread starts: making one may throw.
     std::vector<BlockFormat> formats;
-    for (int t = 0; t < plan.threads; ++t)
-        formats.push_back(makeFormat());
+    try {
+        for (int t = 0; t < plan.threads; ++t)
+            formats.push_back(makeFormat());
+    } catch (const std::exception&) {
+        out.fail(notEnoughMemory());
+        return;
+    }
     BlockPipeline pipeline(count, checked);
     std::vector<std::jthread> workers;
     workers.reserve(formats.size());

@@ -50,6 +50,11 @@ public:
     void commit(std::size_t n) { m_used += n; }
 
     bool failed() const { return !m_error.isEmpty(); }
+    // Stops the output for a reason of the caller's (the first failure is the one reported).
+    void fail(const QString& reason) {
+        if (!failed())
+            m_error = reason;
+    }
     // Writes what is left, flushes a file device, and says whether all of it arrived.
     WriteResult finish();
 

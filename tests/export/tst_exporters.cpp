@@ -2,6 +2,7 @@
 // failed write never leaves a half-written file or reports "has been written".
 
 #include "fixturelog.h"
+#include "output/blockwriter.h"
 #include "output/csvexport.h"
 #include "output/csvline.h"
 #include "output/csvnumber.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -547,6 +549,36 @@ private Q_SLOTS:
         QCOMPARE(lines[38], stamp2 + ": " + spacedHex(b1));
         QCOMPARE(lines[39], QByteArray());
         QCOMPARE(lines[36].size(), 19 + 2 + 75 * 3);
+    }
+
+    // A block that cannot be formatted (no memory) fails the export: the blocks before it are
+    // written in order, nothing after it, and the threads stop.
+    void blockFailingToFormatFailsTheExport_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("calling thread") << 0;
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("three threads") << 3;
+    }
+    void blockFailingToFormatFailsTheExport() {
+        QFETCH(int, threads);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        OutputBuffer out(buffer);
+        WriteBlocks(out, 100, BlockPlan{threads, 10}, [] {
+            return [](std::size_t first, std::size_t last, std::string& block) {
+                if (first == 50)
+                    throw std::bad_alloc();
+                block.clear();
+                for (std::size_t i = first; i < last; ++i)
+                    block += std::to_string(i) + ',';
+                return std::string_view(block);
+            };
+        });
+        QCOMPARE(out.finish().error, QStringLiteral("not enough memory to write it"));
+        QByteArray before;
+        for (int i = 0; i < 50; ++i)
+            before += QByteArray::number(i) + ',';
+        QVERIFY2(before.startsWith(buffer.data()), buffer.data().constData());
     }
 
     // More raw-packet lines than one block holds are formatted on threads: every line is there,
