@@ -28,7 +28,7 @@ template <std::size_t I> std::uint32_t rawField(BeaconBytes b) {
                static_cast<std::uint32_t>(b[p.offset + 1]) << 16 |
                static_cast<std::uint32_t>(b[p.offset + 2]) << 8 | b[p.offset + 3];
     else
-        return (b[p.offset] >> p.bit) & 1U;
+        return static_cast<std::uint32_t>(b[p.offset] >> p.bit) & 1U;
 }
 
 // The stored value of parameter `index` for raw field value `raw` (as rawField gives it):
