@@ -107,26 +107,23 @@ fixture::Beacon sampleBeacon() {
     return b;
 }
 
-// A CSV line as the table has always had it: the reception time as a CSV field, then every
-// value of DecodeValue in writeGeneral's text, each followed by ";".
-QByteArray generalLine(const NumberText& numbers, std::string_view rxTime, BeaconBytes beacon) {
-    QByteArray line =
+// Appends a CSV line as the table has always had it: the reception time as a CSV field, then
+// every value of DecodeValue in writeGeneral's text, each followed by ";".
+void appendGeneralLine(std::string& out, const NumberText& numbers, std::string_view rxTime,
+                       BeaconBytes beacon) {
+    const QByteArray time =
         QString::fromLatin1(rxTime.data(), static_cast<qsizetype>(rxTime.size())).toUtf8();
-    if (line.contains(';') || line.contains('"'))
-        line = '"' + line.replace("\"", "\"\"") + '"';
-    line += ';';
+    if (time.contains(';') || time.contains('"'))
+        out += '"' + QByteArray(time).replace("\"", "\"\"").toStdString() + '"';
+    else
+        out.append(time.constData(), static_cast<std::size_t>(time.size()));
+    out += ';';
     for (int i = 0; i < ParameterTable::count; ++i) {
         char text[NumberText::maxLength];
-        const std::size_t n = numbers.writeGeneral(text, DecodeValue(beacon, i));
-        line.append(text, static_cast<qsizetype>(n)).append(';');
+        out.append(text, numbers.writeGeneral(text, DecodeValue(beacon, i)));
+        out += ';';
     }
-    return line + "\r\n";
-}
-
-QByteArray lineOf(CsvLineWriter& writer, std::string_view rxTime, BeaconBytes beacon) {
-    std::vector<char> room(CsvLineWriter::lineRoom(rxTime.size()));
-    const char* end = writer.writeLine(room.data(), rxTime, beacon);
-    return QByteArray(room.data(), end - room.data());
+    out += "\r\n";
 }
 
 // `count` beacons whose fields take scattered values, behind a time stamp every 10 beacons
@@ -327,8 +324,7 @@ private Q_SLOTS:
         const NumberText numbers(locale);
         CsvLineWriter writer(numbers);
         const std::string_view rxTime = "2019-02-13 12:34:56";
-        std::vector<fixture::Beacon> beacons;
-        for (std::uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
+        const auto beaconOf = [](std::uint32_t raw) {
             fixture::Beacon b;
             for (int i = 0; i < 16; ++i)
                 b.raw16(i, static_cast<std::uint16_t>(raw));
@@ -336,16 +332,23 @@ private Q_SLOTS:
             b.u8(63, low).u8(65, static_cast<std::uint8_t>(~low)).flags(low);
             // The counters: their extremes, and a new value on most lines.
             b.u32(66, raw == 1 ? 0xFFFFFFFFU : raw * 65599U).u32(70, raw % 7 ? raw << 15 : 0);
-            beacons.push_back(b);
-        }
+            return b;
+        };
+        std::string expected;
+        std::vector<char> line(CsvLineWriter::lineRoom(rxTime.size()));
         int mismatches = 0;
         for (const char* pass : {"made", "copied"}) {
-            for (const fixture::Beacon& b : beacons) {
+            for (std::uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
+                const fixture::Beacon b = beaconOf(raw);
                 const BeaconBytes beacon(b.bytes());
-                const QByteArray expected = generalLine(numbers, rxTime, beacon);
-                const QByteArray line = lineOf(writer, rxTime, beacon);
-                if (line != expected && ++mismatches <= 3)
-                    qWarning("%s: %s instead of %s", pass, line.constData(), expected.constData());
+                expected.clear();
+                appendGeneralLine(expected, numbers, rxTime, beacon);
+                const char* end = writer.writeLine(line.data(), rxTime, beacon);
+                const std::string_view written(line.data(),
+                                               static_cast<std::size_t>(end - line.data()));
+                if (written != expected && ++mismatches <= 3)
+                    qWarning("%s: %.*s instead of %s", pass, static_cast<int>(written.size()),
+                             written.data(), expected.c_str());
             }
         }
         QCOMPARE(mismatches, 0);
@@ -382,10 +385,11 @@ private Q_SLOTS:
         fixture::loadBatch(session, {log});
         QCOMPARE(session.recordCount(), 2000);
 
-        QByteArray expected = crlfLines(csvOf(session)).value(0) + "\r\n"; // the header
+        std::string table = crlfLines(csvOf(session)).value(0).toStdString() + "\r\n";
         for (int k = 1; k <= session.recordCount(); ++k)
-            expected +=
-                generalLine(session.numberText(), session.rxTimeBytes(k), session.beacon(k));
+            appendGeneralLine(table, session.numberText(), session.rxTimeBytes(k),
+                              session.beacon(k));
+        const QByteArray expected = QByteArray::fromStdString(table);
         QVERIFY(expected.contains("\"2019;02;13 \"\"noon\"\"\";"));
 
         QBuffer buffer;
