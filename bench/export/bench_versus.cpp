@@ -141,11 +141,11 @@ void runRounds(std::vector<Command*> commands, int rounds, bool replace) {
     }
 }
 
-// The median over the rounds of a's figure divided by b's.
-double ratio(const Command& a, const Command& b) {
+// The median over the rounds of a's wall time (or CPU time) divided by b's.
+double ratio(const Command& a, const Command& b, double Sample::*field = &Sample::wall) {
     std::vector<double> r;
     for (std::size_t i = 0; i < std::min(a.samples.size(), b.samples.size()); ++i)
-        r.push_back(a.samples[i].wall / b.samples[i].wall);
+        r.push_back(a.samples[i].*field / b.samples[i].*field);
     return median(r);
 }
 
@@ -291,20 +291,23 @@ int main(int argc, char** argv) {
         std::printf("  construct decoder skipped: no Python 3 with the construct package "
                     "(apt-get install python3-construct)\n");
 
-    std::printf("Ratios (median of the per-round ratios of wall times)\n");
+    std::printf("Ratios (median of the per-round ratios of wall times; of CPU times beside)\n");
     const double csvRatio = ratio(csv, ref);
     const double tlmRatio = ratio(tlm, ref);
-    std::printf("  %-58s %6.2f  target <= 1.00: %s\n",
-                "decode + CSV of 1M to a file / C decode-only", csvRatio, verdict(csvRatio <= 1.0));
-    std::printf("  %-58s %6.2f  target <= 1.00: %s\n",
+    std::printf("  %-58s %6.2f  target <= 1.00: %-7s (CPU %.2f)\n",
+                "decode + CSV of 1M to a file / C decode-only", csvRatio, verdict(csvRatio <= 1.0),
+                ratio(csv, ref, &Sample::cpu));
+    std::printf("  %-58s %6.2f  target <= 1.00: %-7s (CPU %.2f)\n",
                 "decode + TLM with 1M raw lines to a file / C decode-only", tlmRatio,
-                verdict(tlmRatio <= 1.0));
-    std::printf("  %-58s %6.2f\n", "decode only / C decode-only", ratio(decodeOnly, ref));
+                verdict(tlmRatio <= 1.0), ratio(tlm, ref, &Sample::cpu));
+    std::printf("  %-58s %6.2f                          (CPU %.2f)\n",
+                "decode only / C decode-only", ratio(decodeOnly, ref),
+                ratio(decodeOnly, ref, &Sample::cpu));
     if (python) {
         const double faster = ratio(construct, csv200k);
-        std::printf("  %-58s %6.1fx target >= 50x: %s\n",
+        std::printf("  %-58s %6.1fx target >= 50x: %-7s (CPU %.1fx)\n",
                     "200k CSV: construct decoder / ours (times faster)", faster,
-                    verdict(faster >= 50));
+                    verdict(faster >= 50), ratio(construct, csv200k, &Sample::cpu));
     }
     if (!before.empty()) {
         std::printf("  %-58s %6.2f\n", "before: decode + CSV of 1M / C decode-only",
