@@ -9,8 +9,10 @@
 #include <string_view>
 
 namespace {
-// About a megabyte of text per block: large writes, and a block per thread in flight.
-constexpr std::size_t csvBlockRecords = 8192;
+// About 300 kB of text per block: writes large enough, and little fresh memory for the blocks
+// in flight (a first touch of memory costs a page fault).
+constexpr std::size_t csvBlockRecords = 2048;
+constexpr std::size_t typicalLineBytes = 160;
 } // namespace
 
 WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device) {
@@ -32,6 +34,8 @@ WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device, const B
         auto lines = std::make_shared<CsvLineWriter>(session.numberText());
         return [&session, lines](std::size_t first, std::size_t last, std::string& block) {
             std::size_t used = 0;
+            if (block.size() < (last - first) * typicalLineBytes)
+                block.resize((last - first) * typicalLineBytes);
             for (std::size_t i = first; i < last; ++i) {
                 const int k = static_cast<int>(i) + 1;
                 const std::string_view rxTime = session.rxTimeBytes(k);

@@ -65,7 +65,7 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::appendBlock(std::string_view bytes) {
-    if (bytes.size() < m_limit / 4) {
+    if (bytes.size() < std::min<std::size_t>(m_limit, 64 * 1024)) {
         append(bytes);
         return;
     }

@@ -10,8 +10,8 @@
 namespace {
 constexpr std::string_view lineEnd = "\r\n";
 constexpr int captionWidth = 20;
-// About a megabyte of raw-packet lines per block.
-constexpr std::size_t tlmBlockLines = 4096;
+// About 250 kB of raw-packet lines per block (see the CSV table's blocks).
+constexpr std::size_t tlmBlockLines = 1024;
 
 bool isAscii(std::string_view text) {
     unsigned char any = 0; // no branch per byte
