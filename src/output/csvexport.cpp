@@ -30,8 +30,11 @@ WriteResult WriteCsv(const TelemetrySession& session, QIODevice& device, const B
     out.append(std::string_view("\r\n"));
 
     const auto count = static_cast<std::size_t>(std::max(session.recordCount(), 0));
-    WriteBlocks(out, count, plan, [&session]() -> BlockFormat {
-        auto lines = std::make_shared<CsvLineWriter>(session.numberText());
+    // Texts are kept per raw value only where they are reused often enough to pay for their
+    // memory: beyond one block.
+    const bool keepTexts = count > csvBlockRecords;
+    WriteBlocks(out, count, plan, [&session, keepTexts]() -> BlockFormat {
+        auto lines = std::make_shared<CsvLineWriter>(session.numberText(), keepTexts);
         return [&session, lines](std::size_t first, std::size_t last, std::string& block) {
             std::size_t used = 0;
             if (block.size() < (last - first) * typicalLineBytes)

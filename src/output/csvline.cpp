@@ -59,8 +59,9 @@ constexpr std::array<bool, 256> plainTextByte = [] {
 }();
 } // namespace
 
-CsvLineWriter::CsvLineWriter(const NumberText& numbers)
-    : m_numbers(numbers) {}
+CsvLineWriter::CsvLineWriter(const NumberText& numbers, bool keepTexts)
+    : m_numbers(numbers)
+    , m_keepTexts(keepTexts) {}
 
 std::uint8_t* CsvLineWriter::newPage(TextCache& cache, std::uint32_t raw, std::size_t width) {
     m_pages.push_back(std::make_unique<std::uint8_t[]>(256 * width)); // zeroed: nothing made
@@ -114,6 +115,8 @@ template <std::size_t I>
         std::memcpy(out, last.text, sizeof last.text);
         return out + last.length;
     } else {
+        if (!m_keepTexts)
+            return writeNumber(out, valueOfRaw(static_cast<int>(I), raw));
         constexpr std::size_t width = slotWidth(p);
         TextCache& cache = m_caches[static_cast<std::size_t>(cacheLayout.cacheOf[I])];
         std::uint8_t* page = cache.pages[raw >> 8];

@@ -54,7 +54,9 @@ inline constexpr CacheLayout cacheLayout = [] {
 
 class CsvLineWriter {
 public:
-    explicit CsvLineWriter(const NumberText& numbers);
+    // keepTexts false: every value is formatted each time, as for a short table, where the
+    // pages of texts would take more memory than the table itself.
+    explicit CsvLineWriter(const NumberText& numbers, bool keepTexts = true);
     CsvLineWriter(const CsvLineWriter&) = delete;
     CsvLineWriter& operator=(const CsvLineWriter&) = delete;
 
@@ -84,6 +86,7 @@ private:
     static char* writeRxTime(char* out, std::string_view rxTime);
 
     CsvNumberWriter m_numbers;
+    bool m_keepTexts;
     std::array<TextCache, csvline::cacheLayout.count> m_caches{};
     std::vector<std::unique_ptr<std::uint8_t[]>> m_pages;
     // The 32-bit counters rarely change from one beacon to the next: the last text of each.

@@ -65,7 +65,7 @@ void OutputBuffer::flush() {
 }
 
 void OutputBuffer::appendBlock(std::string_view bytes) {
-    if (bytes.size() < std::min<std::size_t>(m_limit, 64 * 1024)) {
+    if (bytes.size() < 4096) {
         append(bytes);
         return;
     }

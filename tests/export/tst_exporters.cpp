@@ -315,14 +315,18 @@ private Q_SLOTS:
     // "." locale, a "," locale and one whose separator is two bytes of UTF-8.
     void csvLineIsTheGeneralTextForEveryRawValue_data() {
         QTest::addColumn<QLocale>("locale");
-        QTest::newRow("C") << QLocale::c();
-        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
-        QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt);
+        QTest::addColumn<bool>("keepTexts");
+        QTest::newRow("C") << QLocale::c() << true;
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << true;
+        QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << true;
+        QTest::newRow("German, texts not kept")
+            << QLocale(QLocale::German, QLocale::Germany) << false;
     }
     void csvLineIsTheGeneralTextForEveryRawValue() {
         QFETCH(QLocale, locale);
+        QFETCH(bool, keepTexts);
         const NumberText numbers(locale);
-        CsvLineWriter writer(numbers);
+        CsvLineWriter writer(numbers, keepTexts);
         const std::string_view rxTime = "2019-02-13 12:34:56";
         const auto beaconOf = [](std::uint32_t raw) {
             fixture::Beacon b;
