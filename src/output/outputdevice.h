@@ -30,7 +30,8 @@ public:
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
     void append(std::string_view bytes);
-    // A large piece (a formatted block): written as it is after what is buffered, not copied.
+    // A formatted block: written as it stands after what is buffered, not copied (a short one
+    // is buffered like any other text).
     void appendBlock(std::string_view bytes);
     void append(char c) {
         if (m_used == m_capacity)

@@ -559,6 +559,33 @@ private Q_SLOTS:
         QCOMPARE(lines[36].size(), 19 + 2 + 75 * 3);
     }
 
+    // Time stamps are kept as the reader's Latin-1 bytes: the table and the report hold them as
+    // UTF-8, the table quoting a stamp with ";" or '"' as before.
+    void latin1TimeStampsAreUtf8InTableAndReport() {
+        TelemetrySession session(QLocale::c());
+        const fixture::Beacon b = sampleBeacon();
+        const auto stampBeacon = [&](const QByteArray& stamp) {
+            session.setCurrentTimeStamp(
+                std::span(reinterpret_cast<const std::uint8_t*>(stamp.constData()),
+                          static_cast<std::size_t>(stamp.size())));
+            session.appendBeacon(BeaconBytes(b.bytes()));
+        };
+        stampBeacon("2019-02-13 12:34:5\xE9 \xB0" "C");
+        stampBeacon("\"2019;02;13 12:3\xE9\"");
+        QCOMPARE(session.recordCount(), 2);
+
+        const QList<QByteArray> table = crlfLines(csvOf(session));
+        QVERIFY2(table.value(1).startsWith("2019-02-13 12:34:5\xC3\xA9;7.35;"),
+                 table.value(1).constData());
+        QVERIFY2(table.value(2).startsWith("\"\"\"2019;02;13 12:3\xC3\xA9\"\"\";7.35;"),
+                 table.value(2).constData());
+        const QList<QByteArray> report = crlfLines(tlmOf(session, 1));
+        QCOMPARE(report.value(36), "2019-02-13 12:34:5\xC3\xA9 \xC2\xB0"
+                                   "C: " +
+                                       spacedHex(b));
+        QCOMPARE(report.value(37), "\"2019;02;13 12:3\xC3\xA9\": " + spacedHex(b));
+    }
+
     // A block that cannot be formatted (no memory) fails the export: the blocks before it are
     // written in order, nothing after it, and the threads stop.
     void blockFailingToFormatFailsTheExport_data() {
