@@ -130,7 +130,7 @@ void checkCsv(const TelemetrySession& session, const QByteArray& csv) {
         QList<QByteArray> fields = text.split(';');
         fuzzCheck(fields.size() >= ParameterTable::count + 2 && fields.last().isEmpty(),
                   "a CSV line lacks fields");
-        session.values(k, values);
+        DecodeValues(session.beacon(k), values);
         const qsizetype firstNumber = fields.size() - 1 - ParameterTable::count;
         for (std::size_t i = 0; i < values.size(); ++i) {
             const QByteArray& field = fields.at(firstNumber + static_cast<qsizetype>(i));
@@ -157,7 +157,7 @@ void touchRecords(const TelemetrySession& session) {
     std::array<double, ParameterTable::count> values{};
     for (int k = 0; k <= count + 1; ++k) {
         const bool exists = k >= 1 && k <= count;
-        session.values(k, values);
+        DecodeValues(session.beacon(k), values);
         for (int i = -1; i <= ParameterTable::count; ++i) {
             const double v = session.value(k, i);
             if (i >= 0 && i < ParameterTable::count)

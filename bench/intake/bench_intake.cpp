@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         double sum = 0;
         std::array<double, ParameterTable::count> v{};
         for (int k = 1; k <= records; ++k) {
-            session->values(k, v);
+            DecodeValues(session->beacon(k), v);
             for (const double x : v)
                 sum += x;
         }

@@ -1,33 +1,18 @@
 #include "csvexport.h"
 
 #include "beacon/parametertable.h"
-#include "output/csvnumber.h"
+#include "output/csvline.h"
 #include "output/outputnames.h"
 
 #include <algorithm>
-#include <array>
+#include <memory>
 #include <string_view>
 
 namespace {
-void appendField(OutputBuffer& out, std::string_view text) {
-    if (text.find_first_of(";\"\r\n") == std::string_view::npos) {
-        out.appendLatin1(text);
-        return;
-    }
-    out.append('"');
-    for (;;) {
-        const std::size_t quote = text.find('"');
-        out.appendLatin1(text.substr(0, quote));
-        if (quote == std::string_view::npos)
-            break;
-        out.append(std::string_view("\"\""));
-        text.remove_prefix(quote + 1);
-    }
-    out.append('"');
-}
-} // namespace
-
-namespace {
+// About 300 kB of text per block: writes large enough, and little fresh memory for the blocks
+// in flight (a first touch of memory costs a page fault).
+constexpr std::size_t csvBlockRecords = 2048;
+constexpr std::size_t typicalLineBytes = 160;
 
 void appendHeader(OutputBuffer& out) {
     out.append(std::string_view("time;"));
@@ -38,31 +23,44 @@ void appendHeader(OutputBuffer& out) {
     out.append(std::string_view("\r\n"));
 }
 
-void appendRecords(OutputBuffer& out, const TelemetrySession& session, int first, int last) {
-    const CsvNumberWriter numbers(session.numberText());
-    constexpr std::size_t fieldRoom = NumberText::maxLength + 1; // the number and its ";"
-    std::array<double, ParameterTable::count> values{};
-    for (int k = std::max(first, 1); k <= last && !out.failed(); ++k) {
-        appendField(out, session.rxTimeBytes(k));
-        out.append(';');
-        session.values(k, values); // each record decoded once, all 28 values at a time
-        for (const double value : values) {
-            char* field = out.reserve(fieldRoom);
-            const std::size_t n = numbers.write(
-                std::span<char, NumberText::maxLength>(field, NumberText::maxLength), value);
-            field[n] = ';';
-            out.commit(n + 1);
-        }
-        out.append(std::string_view("\r\n"));
+// Lines of records first..last (1-based) into `block`; the bytes written.
+std::string_view formatLines(const TelemetrySession& session, CsvLineWriter& lines,
+                             std::size_t first, std::size_t last, std::string& block) {
+    std::size_t used = 0;
+    if (block.size() < (last - first + 1) * typicalLineBytes)
+        block.resize((last - first + 1) * typicalLineBytes);
+    for (std::size_t k = first; k <= last; ++k) {
+        const int record = static_cast<int>(k);
+        const std::string_view rxTime = session.rxTimeBytes(record);
+        const std::size_t room = CsvLineWriter::lineRoom(rxTime.size());
+        if (block.size() - used < room)
+            block.resize(std::max(2 * block.size(), used + room));
+        used = static_cast<std::size_t>(
+            lines.writeLine(block.data() + used, rxTime, session.beacon(record)) - block.data());
     }
+    return std::string_view(block.data(), used);
 }
 
 } // namespace
 
 Result<> writeCsv(const TelemetrySession& session, QIODevice& device) {
+    const auto count = static_cast<std::size_t>(std::max(session.recordCount(), 0));
+    return writeCsv(session, device, BlockPlan::forItems(count, csvBlockRecords));
+}
+
+Result<> writeCsv(const TelemetrySession& session, QIODevice& device, const BlockPlan& plan) {
     OutputBuffer out(device);
     appendHeader(out);
-    appendRecords(out, session, 1, session.recordCount());
+    const auto count = static_cast<std::size_t>(std::max(session.recordCount(), 0));
+    // Texts are kept per raw value only where they are reused often enough to pay for their
+    // memory: beyond one block.
+    const bool keepTexts = count > csvBlockRecords;
+    writeBlocks(out, count, plan, [&session, keepTexts]() -> BlockFormat {
+        auto lines = std::make_shared<CsvLineWriter>(session.numberText(), keepTexts);
+        return [&session, lines](std::size_t first, std::size_t last, std::string& block) {
+            return formatLines(session, *lines, first + 1, last, block);
+        };
+    });
     return out.finish();
 }
 
@@ -73,8 +71,15 @@ Result<> writeCsvHeader(QIODevice& device) {
 }
 
 Result<> writeCsvRecords(const TelemetrySession& session, int first, int last, QIODevice& device) {
+    first = std::max(first, 1);
+    last = std::min(last, session.recordCount());
+    if (last < first)
+        return {};
     OutputBuffer out(device, 64 * 1024);
-    appendRecords(out, session, first, std::min(last, session.recordCount()));
+    CsvLineWriter lines(session.numberText(), false);
+    std::string block;
+    out.append(formatLines(session, lines, static_cast<std::size_t>(first),
+                           static_cast<std::size_t>(last), block));
     return out.finish();
 }
 

@@ -8,6 +8,7 @@
 //
 // Lines end in CR LF. A reception time holding ";" or '"' is quoted as CSV quotes fields.
 
+#include "output/blockwriter.h"
 #include "output/outputdevice.h"
 #include "session/telemetrysession.h"
 
@@ -16,6 +17,8 @@
 
 // The table into an open device.
 Result<> writeCsv(const TelemetrySession& session, QIODevice& device);
+// The same with the given threads and block size (the bytes do not depend on them).
+Result<> writeCsv(const TelemetrySession& session, QIODevice& device, const BlockPlan& plan);
 // The header line alone, and the lines of records first..last (1-based) alone: a table written
 // piece by piece as a live session brings its beacons, the same bytes as writeCsv in the end.
 Result<> writeCsvHeader(QIODevice& device);

@@ -59,9 +59,21 @@ void OutputBuffer::appendUtf8(const QString& text) {
 }
 
 void OutputBuffer::flush() {
-    const char* p = m_buffer.get();
-    std::size_t left = m_used;
+    const std::size_t used = m_used;
     m_used = 0;
+    writeAll(m_buffer.get(), used);
+}
+
+void OutputBuffer::appendBlock(std::string_view bytes) {
+    if (bytes.size() < 4096) {
+        append(bytes);
+        return;
+    }
+    flush();
+    writeAll(bytes.data(), bytes.size());
+}
+
+void OutputBuffer::writeAll(const char* p, std::size_t left) {
     if (failed())
         return;
     while (left > 0) {

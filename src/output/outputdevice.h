@@ -26,6 +26,9 @@ public:
     OutputBuffer& operator=(const OutputBuffer&) = delete;
 
     void append(std::string_view bytes);
+    // A formatted block: written as it stands after what is buffered, not copied (a short one
+    // is buffered like any other text).
+    void appendBlock(std::string_view bytes);
     void append(char c) {
         if (m_used == m_capacity)
             makeRoom(1);
@@ -44,6 +47,11 @@ public:
     void commit(std::size_t n) { m_used += n; }
 
     bool failed() const { return !m_error.isEmpty(); }
+    // Stops the output for a reason of the caller's (the first failure is the one reported).
+    void fail(const QString& reason) {
+        if (!failed())
+            m_error = reason;
+    }
     // Writes what is left, flushes a file device, and says whether all of it arrived.
     Result<> finish();
 
@@ -51,6 +59,7 @@ private:
     // Room for n more bytes: a larger block while below the limit, else a flush.
     void makeRoom(std::size_t n);
     void flush();
+    void writeAll(const char* data, std::size_t size);
 
     QIODevice& m_device;
     std::size_t m_limit;    // the capacity asked for

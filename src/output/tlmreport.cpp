@@ -2,6 +2,7 @@
 
 #include "beacon/fieldreader.h"
 #include "beacon/parametertable.h"
+#include "output/blockwriter.h"
 #include "output/outputnames.h"
 
 #include <string>
@@ -9,6 +10,21 @@
 namespace {
 constexpr std::string_view lineEnd = "\r\n";
 constexpr int captionWidth = 20;
+// About 250 kB of raw-packet lines per block (see the CSV table's blocks).
+constexpr std::size_t tlmBlockLines = 1024;
+
+bool isAscii(std::string_view text) {
+    unsigned char any = 0; // no branch per byte
+    for (const char c : text)
+        any |= static_cast<unsigned char>(c);
+    return any < 0x80;
+}
+
+std::string latin1ToUtf8(std::string_view text) {
+    const QByteArray utf8 =
+        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
+    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
 } // namespace
 
 Result<> writeTlm(const TelemetrySession& session, int shownRecord, QIODevice& device) {
@@ -40,13 +56,20 @@ Result<> writeTlm(const TelemetrySession& session, int shownRecord, QIODevice& d
     out.append(std::string_view("Raw Packets:"));
     out.append(lineEnd);
     out.append(lineEnd);
-    std::string line;
     const std::size_t lines = session.rawLogLineCount();
-    for (std::size_t n = 0; n < lines && !out.failed(); ++n) {
-        line.clear();
-        session.appendRawLogLine(line, n);
-        out.appendLatin1(line);
-    }
+    writeBlocks(out, lines, BlockPlan::forItems(lines, tlmBlockLines), [&session]() -> BlockFormat {
+        return [&session](std::size_t first, std::size_t last, std::string& block) {
+            block.clear();
+            for (std::size_t n = first; n < last; ++n)
+                session.appendRawLogLine(block, n);
+            // The time stamps are the reader's Latin-1 text; the report holds UTF-8.
+            if (!isAscii(block)) {
+                std::string utf8 = latin1ToUtf8(block);
+                block.swap(utf8);
+            }
+            return std::string_view(block);
+        };
+    });
     out.append(lineEnd);
     return out.finish();
 }

@@ -118,17 +118,29 @@ QString TelemetrySession::displayText(double value, int parameter) const {
 void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const {
     if (n >= m_beacons.size())
         return;
+    // Each byte as "XX " from a table, four bytes stored at a time (the fourth is overwritten
+    // by the next byte or the line end): the report writes a line per beacon ever read.
+    static constexpr auto hexBytes = [] {
+        std::array<std::array<char, 4>, 256> table{};
+        for (std::size_t b = 0; b < table.size(); ++b)
+            table[b] = {hexDigits[b >> 4], hexDigits[b & 0x0F], ' ', ' '};
+        return table;
+    }();
     const StoredBeacon& b = m_beacons.at(n);
-    out.append(stampText(b.stamp));
-    out.append(": ");
-    char hex[beaconLength * 3];
-    for (std::size_t i = 0; i < beaconLength; ++i) {
-        hex[3 * i] = hexDigits[b.bytes[i] >> 4];
-        hex[3 * i + 1] = hexDigits[b.bytes[i] & 0x0F];
-        hex[3 * i + 2] = ' ';
+    const std::string_view stamp = stampText(b.stamp);
+    const std::size_t at = out.size();
+    out.resize(at + stamp.size() + 2 + beaconLength * 3 + 2);
+    char* p = out.data() + at;
+    std::memcpy(p, stamp.data(), stamp.size());
+    p += stamp.size();
+    *p++ = ':';
+    *p++ = ' ';
+    for (const std::uint8_t byte : b.bytes) {
+        std::memcpy(p, hexBytes[byte].data(), 4);
+        p += 3;
     }
-    out.append(hex, sizeof hex);
-    out.append("\r\n");
+    p[0] = '\r';
+    p[1] = '\n';
 }
 
 std::size_t TelemetrySession::storeBytes() const {

@@ -101,11 +101,6 @@ public:
     BeaconBytes beacon(int k) const;
     // One value of record k: what the chart reads, record by record.
     double value(int k, int parameter) const { return DecodeValue(beacon(k), parameter); }
-    // All 28 values of record k at once, cheaper than 28 value() calls: what the CSV table
-    // reads.
-    void values(int k, std::span<double, ParameterTable::count> out) const {
-        DecodeValues(beacon(k), out);
-    }
     // Record k whole, as the panel and the TLM report show it.
     TelemetryRecord record(int k) const;
     QString rxTime(int k) const;

@@ -350,7 +350,7 @@ private Q_SLOTS:
         for (int k = 1; k <= session.recordCount(); ++k) {
             const TelemetryRecord r = DecodeBeacon(session.beacon(k), QStringLiteral("rx"));
             std::array<double, ParameterTable::count> v{};
-            session.values(k, v);
+            DecodeValues(session.beacon(k), v);
             for (int i = 0; i < ParameterTable::count; ++i) {
                 const double one = session.value(k, i);
                 QCOMPARE(std::bit_cast<quint64>(v[static_cast<std::size_t>(i)]),

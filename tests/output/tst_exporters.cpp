@@ -2,7 +2,9 @@
 // failed write never leaves a half-written file or reports "has been written".
 
 #include "fixturelog.h"
+#include "output/blockwriter.h"
 #include "output/csvexport.h"
+#include "output/csvline.h"
 #include "output/csvnumber.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
@@ -18,8 +20,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <random>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,6 +107,47 @@ fixture::Beacon sampleBeacon() {
     b.u8(63, 7).u8(65, 2).u32(66, 4000000000U).u32(70, 1550069568U).flags(0xA5);
     b.obcSeconds(1550069568U);
     return b;
+}
+
+// Appends a CSV line as the table has always had it: the reception time as a CSV field, then
+// every value of DecodeValue in writeGeneral's text, each followed by ";".
+void appendGeneralLine(std::string& out, const NumberText& numbers, std::string_view rxTime,
+                       BeaconBytes beacon) {
+    const QByteArray time =
+        QString::fromLatin1(rxTime.data(), static_cast<qsizetype>(rxTime.size())).toUtf8();
+    if (time.contains(';') || time.contains('"'))
+        out += '"' + QByteArray(time).replace("\"", "\"\"").toStdString() + '"';
+    else
+        out.append(time.constData(), static_cast<std::size_t>(time.size()));
+    out += ';';
+    for (int i = 0; i < ParameterTable::count; ++i) {
+        char text[NumberText::maxLength];
+        out.append(text, numbers.writeGeneral(text, DecodeValue(beacon, i)));
+        out += ';';
+    }
+    out += "\r\n";
+}
+
+// `count` beacons whose fields take scattered values, behind a time stamp every 10 beacons
+// (one of them quoted in the table).
+fixture::KissLog scatteredLog(int count) {
+    fixture::KissLog log;
+    std::mt19937 random(17);
+    for (int k = 0; k < count; ++k) {
+        if (k % 10 == 0)
+            log.timeStamp(k == 30 ? QByteArray("2019;02;13 \"noon\"")
+                                  : QByteArray("2019-02-13 12:" + QByteArray::number(10 + k / 600) +
+                                               ":" + QByteArray::number(10 + k / 10 % 50)));
+        fixture::Beacon b;
+        for (int i = 0; i < 16; ++i)
+            b.raw16(i, static_cast<std::uint16_t>(random() % (k % 3 == 0 ? 65536 : 200)));
+        b.u8(63, static_cast<std::uint8_t>(random())).u8(65, static_cast<std::uint8_t>(random()));
+        b.u32(66, random() % 4 == 0 ? static_cast<std::uint32_t>(random()) : 117U)
+            .u32(70, static_cast<std::uint32_t>(random()))
+            .flags(static_cast<std::uint8_t>(random()));
+        log.beacon(b);
+    }
+    return log;
 }
 
 } // namespace
@@ -266,6 +312,142 @@ private Q_SLOTS:
         QCOMPARE(mismatches, 0);
     }
 
+    // The table's texts are made once per raw value and then copied: every raw value of every
+    // 16-bit, 8-bit and flag field, both when made and when copied, is the general text, in a
+    // "." locale, a "," locale and one whose separator is two bytes of UTF-8.
+    void csvLineIsTheGeneralTextForEveryRawValue_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<bool>("keepTexts");
+        QTest::newRow("C") << QLocale::c() << true;
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << true;
+        QTest::newRow("Arabic") << QLocale(QLocale::Arabic, QLocale::Egypt) << true;
+        QTest::newRow("German, texts not kept")
+            << QLocale(QLocale::German, QLocale::Germany) << false;
+    }
+    void csvLineIsTheGeneralTextForEveryRawValue() {
+        QFETCH(QLocale, locale);
+        QFETCH(bool, keepTexts);
+        const NumberText numbers(locale);
+        CsvLineWriter writer(numbers, keepTexts);
+        const std::string_view rxTime = "2019-02-13 12:34:56";
+        const auto beaconOf = [](std::uint32_t raw) {
+            fixture::Beacon b;
+            for (int i = 0; i < 16; ++i)
+                b.raw16(i, static_cast<std::uint16_t>(raw));
+            const auto low = static_cast<std::uint8_t>(raw);
+            b.u8(63, low).u8(65, static_cast<std::uint8_t>(~low)).flags(low);
+            // The counters: their extremes, and a new value on most lines.
+            b.u32(66, raw == 1 ? 0xFFFFFFFFU : raw * 65599U).u32(70, raw % 7 ? raw << 15 : 0);
+            return b;
+        };
+        std::string expected;
+        std::vector<char> line(CsvLineWriter::lineRoom(rxTime.size()));
+        int mismatches = 0;
+        for (const char* pass : {"made", "copied"}) {
+            for (std::uint32_t raw = 0; raw <= 0xFFFF; ++raw) {
+                const fixture::Beacon b = beaconOf(raw);
+                const BeaconBytes beacon(b.bytes());
+                expected.clear();
+                appendGeneralLine(expected, numbers, rxTime, beacon);
+                const char* end = writer.writeLine(line.data(), rxTime, beacon);
+                const std::string_view written(line.data(),
+                                               static_cast<std::size_t>(end - line.data()));
+                if (written != expected && ++mismatches <= 3)
+                    qWarning("%s: %.*s instead of %s", pass, static_cast<int>(written.size()),
+                             written.data(), expected.c_str());
+            }
+        }
+        QCOMPARE(mismatches, 0);
+    }
+
+    // Blocks of records formatted on threads give the bytes of one line after the other, for
+    // any number of threads and any block size.
+    void csvInBlocksIsTheTableLineByLine_data() {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("blockItems");
+        QTest::addColumn<QLocale>("locale");
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+            const QByteArray name = locale.name().toLatin1();
+            auto row = [&](const char* tag, int threads, int blockItems) {
+                QTest::newRow(QByteArray(name + ": " + tag).constData())
+                    << threads << blockItems << locale;
+            };
+            row("calling thread, one block", 0, 100000);
+            row("calling thread, blocks of 1", 0, 1);
+            row("one thread, blocks of 7", 1, 7);
+            row("two threads, blocks of 1", 2, 1);
+            row("two threads, blocks of 64", 2, 64);
+            row("four threads, blocks of 333", 4, 333);
+        }
+    }
+    void csvInBlocksIsTheTableLineByLine() {
+        QFETCH(int, threads);
+        QFETCH(int, blockItems);
+        QFETCH(QLocale, locale);
+        const QString log = path(QStringLiteral("blocks.kss"));
+        if (!QFileInfo::exists(log))
+            QVERIFY(scatteredLog(2000).writeTo(log));
+        TelemetrySession session(locale);
+        fixture::loadBatch(session, {log});
+        QCOMPARE(session.recordCount(), 2000);
+
+        std::string table = crlfLines(csvOf(session)).value(0).toStdString() + "\r\n";
+        for (int k = 1; k <= session.recordCount(); ++k)
+            appendGeneralLine(table, session.numberText(), session.rxTimeBytes(k),
+                              session.beacon(k));
+        const QByteArray expected = QByteArray::fromStdString(table);
+        QVERIFY(expected.contains("\"2019;02;13 \"\"noon\"\"\";"));
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        const BlockPlan plan{threads, static_cast<std::size_t>(blockItems)};
+        QVERIFY(writeCsv(session, buffer, plan).ok());
+        QCOMPARE(buffer.data(), expected);
+        QCOMPARE(csvOf(session), expected); // the plan writeCsv chooses itself
+    }
+
+    // A device that fails in the middle of the blocks: the threads stop, the failure is
+    // reported, what arrived is the start of the table, and a file being replaced stays.
+    void csvInBlocksFailingMidwayIsReported_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("calling thread") << 0;
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("three threads") << 3;
+    }
+    void csvInBlocksFailingMidwayIsReported() {
+        QFETCH(int, threads);
+        const QString log = path(QStringLiteral("failing.kss"));
+        if (!QFileInfo::exists(log))
+            QVERIFY(scatteredLog(2000).writeTo(log));
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {log});
+        const QByteArray table = csvOf(session);
+        const BlockPlan plan{threads, 16};
+
+        FailAfterDevice device(table.size() / 2);
+        QCOMPARE(writeCsv(session, device, plan).error, QStringLiteral("disk full (test)"));
+        QCOMPARE(device.received, table.left(table.size() / 2));
+
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("table.csv"));
+        const QByteArray old = "the table of yesterday\r\n";
+        {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        const Result<> r = writeFileSafely(target, [&](QIODevice& file) {
+            FailAfterDevice limit(table.size() / 3);
+            const Result<> inner = writeCsv(session, limit, plan);
+            file.write(limit.received);
+            return inner;
+        });
+        QCOMPARE(r.error, QStringLiteral("disk full (test)"));
+        QCOMPARE(readFile(target), old);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("table.csv")});
+    }
+
     void csvQuotesOnlyWhenNeeded_data() {
         QTest::addColumn<QByteArray>("stamp");
         QTest::addColumn<QByteArray>("field");
@@ -377,6 +559,96 @@ private Q_SLOTS:
         QCOMPARE(lines[38], stamp2 + ": " + spacedHex(b1));
         QCOMPARE(lines[39], QByteArray());
         QCOMPARE(lines[36].size(), 19 + 2 + 75 * 3);
+    }
+
+    // Time stamps are kept as the reader's Latin-1 bytes: the table and the report hold them as
+    // UTF-8, the table quoting a stamp with ";" or '"' as before.
+    void latin1TimeStampsAreUtf8InTableAndReport() {
+        TelemetrySession session(QLocale::c());
+        const fixture::Beacon b = sampleBeacon();
+        const auto stampBeacon = [&](const QByteArray& stamp) {
+            session.setCurrentTimeStamp(
+                std::span(reinterpret_cast<const std::uint8_t*>(stamp.constData()),
+                          static_cast<std::size_t>(stamp.size())));
+            session.appendBeacon(BeaconBytes(b.bytes()));
+        };
+        stampBeacon("2019-02-13 12:34:5\xE9 \xB0"
+                    "C");
+        stampBeacon("\"2019;02;13 12:3\xE9\"");
+        QCOMPARE(session.recordCount(), 2);
+
+        const QList<QByteArray> table = crlfLines(csvOf(session));
+        QVERIFY2(table.value(1).startsWith("2019-02-13 12:34:5\xC3\xA9;7.35;"),
+                 table.value(1).constData());
+        QVERIFY2(table.value(2).startsWith("\"\"\"2019;02;13 12:3\xC3\xA9\"\"\";7.35;"),
+                 table.value(2).constData());
+        const QList<QByteArray> report = crlfLines(tlmOf(session, 1));
+        QCOMPARE(report.value(36), "2019-02-13 12:34:5\xC3\xA9 \xC2\xB0"
+                                   "C: " +
+                                       spacedHex(b));
+        QCOMPARE(report.value(37), "\"2019;02;13 12:3\xC3\xA9\": " + spacedHex(b));
+    }
+
+    // A block that cannot be formatted (no memory) fails the export: the blocks before it are
+    // written in order, nothing after it, and the threads stop.
+    void blockFailingToFormatFailsTheExport_data() {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("calling thread") << 0;
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("three threads") << 3;
+    }
+    void blockFailingToFormatFailsTheExport() {
+        QFETCH(int, threads);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        OutputBuffer out(buffer);
+        writeBlocks(out, 100, BlockPlan{threads, 10}, [] {
+            return [](std::size_t first, std::size_t last, std::string& block) {
+                if (first == 50)
+                    throw std::bad_alloc();
+                block.clear();
+                for (std::size_t i = first; i < last; ++i)
+                    block += std::to_string(i) + ',';
+                return std::string_view(block);
+            };
+        });
+        QCOMPARE(out.finish().error, QStringLiteral("not enough memory to write it"));
+        QByteArray before;
+        for (int i = 0; i < 50; ++i)
+            before += QByteArray::number(i) + ',';
+        QVERIFY2(before.startsWith(buffer.data()), buffer.data().constData());
+    }
+
+    // More raw-packet lines than one block holds are formatted on threads: every line is there,
+    // in the order the beacons were read.
+    void tlmRawLogInBlocksKeepsEveryLineInOrder() {
+        fixture::KissLog log;
+        std::vector<QByteArray> expected;
+        for (int k = 0; k < 9000; ++k) {
+            const QByteArray stamp = "2019-02-13 " + QByteArray::number(10 + k / 3600) + ":" +
+                                     QByteArray::number(10 + k / 60 % 60) + ":" +
+                                     QByteArray::number(10 + k % 60);
+            fixture::Beacon b;
+            b.raw16(k % 16, static_cast<std::uint16_t>(k * 7919))
+                .u32(66, static_cast<std::uint32_t>(k));
+            log.timeStamp(stamp).beacon(b);
+            expected.push_back(stamp + ": " + spacedHex(b));
+        }
+        const QString file = path(QStringLiteral("raw.kss"));
+        QVERIFY(log.writeTo(file));
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {file});
+        QCOMPARE(session.rawLogLineCount(), std::size_t{9000});
+
+        const QList<QByteArray> lines = crlfLines(tlmOf(session, 1));
+        QCOMPARE(lines.size(), 36 + 9000 + 1);
+        int mismatches = 0;
+        for (std::size_t n = 0; n < expected.size(); ++n)
+            if (lines.at(36 + static_cast<qsizetype>(n)) != expected[n] && ++mismatches <= 3)
+                qWarning("raw line %zu: %s", n,
+                         lines.at(36 + static_cast<qsizetype>(n)).constData());
+        QCOMPARE(mismatches, 0);
+        QCOMPARE(lines.last(), QByteArray());
     }
 
     void outputNames_data() {
