@@ -17,6 +17,10 @@ enum class FileKind { KissLog, SatnogsExport, CsvTable };
 // or read twice (a pipe), is a KISS log, as every file was before other formats were read: the
 // KISS reader then says why it cannot be read, or reads the pipe as before.
 FileKind sniffFileKind(const QString& path) {
+    // Not even opened unless it is a regular file: opening a pipe to look at it would wait for
+    // its writer, and closing it again would break the pipe.
+    if (!QFileInfo(path).isFile())
+        return FileKind::KissLog;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.isSequential())
         return FileKind::KissLog;

@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 void unescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
     out.clear();
@@ -94,10 +98,13 @@ bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
     qint64 total = 0;
     for (;;) {
-        const qint64 n =
-            file.read(reinterpret_cast<char*>(block.get()), static_cast<qint64>(blockSize));
+        // The system's read, not QFile's: QFile waits for a whole block from a pipe, where a
+        // slow writer should let the reading (and its progress) go on with what has come.
+        const ssize_t n = ::read(file.handle(), block.get(), blockSize);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n < 0) {
-            result.error = file.errorString();
+            result.error = QString::fromLocal8Bit(std::strerror(errno));
             break; // what was read so far stays
         }
         if (n == 0)

@@ -2,11 +2,13 @@
 
 #include "config/settings.h"
 #include "intake/batchloader.h"
+#include "intake/livesession.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
 #include "ui/aboutbox.h"
 #include "ui/accessibility.h"
+#include "ui/modemchoice.h"
 #include "ui/parameterpanel.h"
 #include "ui/recentbatches.h"
 #include "ui/recordnavigator.h"
@@ -19,6 +21,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -27,6 +30,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -40,6 +44,11 @@ using namespace design;
 namespace {
 
 constexpr int firstParameterShown = 3; // "5V Current", chosen when a file has been loaded
+// A batch shows its progress once it has taken this long.
+constexpr qint64 progressAfterMs = 500;
+// A live session redraws the chart at most this often: a chart of a million records takes
+// tens of milliseconds, and beacons may come a thousand a second.
+constexpr int liveChartIntervalMs = 250;
 
 QRect moved(QRect r, int dy, int dh = 0) {
     r.translate(0, dy);
@@ -95,6 +104,12 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
         programDirectory, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
     applySettings(programDirectory);
 
+    m_chartRedraw.setSingleShot(true);
+    m_chartRedraw.setInterval(liveChartIntervalMs);
+    connect(&m_chartRedraw, &QTimer::timeout, this, [this] { m_chart->recordsAdded(); });
+    m_liveStatusTicker.setInterval(1000);
+    connect(&m_liveStatusTicker, &QTimer::timeout, this, &MainWindow::onLiveStatus);
+
     m_scale = fitScale();
     placeControls();
     if (const QScreen* s = screen())
@@ -102,6 +117,7 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    m_live.reset(); // its last frames still reach the session and the recording
     m_session.setObserver(nullptr);
 }
 
@@ -126,6 +142,25 @@ void MainWindow::createMenus() {
     // Read when the File menu opens: another window of the program may have added a batch.
     connect(file, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
     fillRecentMenu();
+    m_stopLoading =
+        file->addAction(QStringLiteral("S&top Loading"), this, &MainWindow::stopLoading);
+    m_stopLoading->setObjectName(QStringLiteral("MenuFileStopLoading"));
+    m_stopLoading->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_stopLoading->setEnabled(false);
+    file->addSeparator();
+    QAction* connectModem =
+        file->addAction(QStringLiteral("&Connect to Modem..."), this, &MainWindow::connectToModem);
+    connectModem->setObjectName(QStringLiteral("MenuFileConnect"));
+    QAction* follow =
+        file->addAction(QStringLiteral("&Follow Log..."), this, &MainWindow::followLog);
+    follow->setObjectName(QStringLiteral("MenuFileFollow"));
+    QAction* record = file->addAction(QStringLiteral("Record &Live Session..."), this,
+                                      &MainWindow::recordLiveSession);
+    record->setObjectName(QStringLiteral("MenuFileRecord"));
+    m_stopLive = file->addAction(QStringLiteral("&Stop Live"), this, &MainWindow::stopLive);
+    m_stopLive->setObjectName(QStringLiteral("MenuFileStopLive"));
+    m_stopLive->setEnabled(false);
+    file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("E&xit"), this, &MainWindow::exitProgram);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -187,6 +222,15 @@ void MainWindow::createBottomRow(QWidget* client) {
 
     m_navigator = new RecordNavigator(client, this);
     connect(m_navigator, &RecordNavigator::moved, this, &MainWindow::NavigatorChanged);
+
+    // Over the end of the status line while a long batch is read.
+    m_progress = new QProgressBar(client);
+    m_progress->setObjectName(QStringLiteral("ProgressBar1"));
+    m_progress->setAccessibleName(QStringLiteral("Loading progress"));
+    m_progress->setFont(normal);
+    m_progress->setRange(0, 1000);
+    m_progress->setTextVisible(false);
+    m_progress->hide();
 }
 
 void MainWindow::setTabOrderByGrid() {
@@ -252,6 +296,9 @@ void MainWindow::placeControls() {
     const int gap = s.px(counter.left) - s.px(statusLine.left + statusLine.width);
     status.setRight(std::min(status.right(), counterLeft - gap - 1));
     m_statusLine->setGeometry(status);
+    QRect progress = status;
+    progress.setLeft(status.right() + 1 - status.width() / 3);
+    m_progress->setGeometry(progress);
 
     // A fixed window: the client area by the design, the menu bar above it.
     m_client->setFixedSize(s.px(clientWidth), s.py(clientHeight) + belowChart);
@@ -310,7 +357,11 @@ void MainWindow::fileLoaded() {
 }
 
 void MainWindow::batchStarted() {
+    // Nothing of the batch before stays on screen while the new one loads.
     m_panel->clear();
+    m_chart->clear();
+    m_navigator->clearCounter();
+    m_batchClock.start();
 }
 
 void MainWindow::statusText(const QString& text) {
@@ -330,14 +381,48 @@ void MainWindow::letEventsRun() {
     QCoreApplication::processEvents();
 }
 
+void MainWindow::readProgress(qint64 bytesRead, qint64 bytesTotal) {
+    if (m_loadingDepth == 0 || m_batchClock.elapsed() < progressAfterMs)
+        return;
+    if (bytesTotal <= 0 || bytesRead > bytesTotal) {
+        // A pipe tells no size: a bar that only says the batch is still being read.
+        m_progress->setRange(0, 0);
+        m_progress->setAccessibleDescription(QStringLiteral("%1 MB read").arg(bytesRead >> 20));
+    } else {
+        m_progress->setRange(0, 1000);
+        m_progress->setValue(static_cast<int>(bytesRead * 1000 / bytesTotal));
+        m_progress->setAccessibleDescription(
+            QStringLiteral("%1 %").arg(bytesRead * 100 / bytesTotal));
+    }
+    m_progress->show();
+}
+
 // --- Commands -------------------------------------------------------------------------------
 
 void MainWindow::runBatch(FileChooser& chooser) {
     if (m_closing)
         return;
+    // Opening files ends a live session first; its records and recording are complete.
+    stopLive();
     // Commands chosen while the batch lets events run (another batch included) may replace
     // the batch; the loader notices through the batch generation and stops reading.
+    ++m_loadingDepth;
+    m_stopLoading->setEnabled(true);
     const BatchResult result = OpenKissFiles(m_session, chooser);
+    if (--m_loadingDepth == 0) {
+        m_stopLoading->setEnabled(false);
+        m_progress->hide();
+    }
+    if (m_stopRequested && m_loadingDepth == 0) {
+        // Stopped by the user: what was read is the batch, shown as a loaded one.
+        m_stopRequested = false;
+        if (!m_closing) {
+            fileLoaded();
+            m_session.reportStatus(
+                QStringLiteral("loading stopped: %1 beacons read").arg(m_session.recordCount()));
+        }
+        return;
+    }
     // A batch of which nothing could be read is no batch to come back to.
     if (!result.cancelled && !result.superseded && result.filesRead > 0 && !m_closing) {
         RecentBatches().add(m_session.batchList());
@@ -474,6 +559,7 @@ void MainWindow::showInfo() {
 
 void MainWindow::exitProgram() {
     m_closing = true;
+    stopLive();
     // A batch that is loading stops at its next file instead of reading on after "Exit".
     m_session.abandonBatch();
     QApplication::closeAllWindows();
@@ -482,10 +568,175 @@ void MainWindow::exitProgram() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_closing = true;
+    stopLive();
     m_session.abandonBatch();
     if (m_about)
         m_about->close();
     event->accept();
+}
+
+void MainWindow::stopLoading() {
+    if (m_loadingDepth == 0)
+        return;
+    m_stopRequested = true;
+    m_session.abandonBatch(); // the loader stops at its next look
+}
+
+// --- Live pass ------------------------------------------------------------------------------
+
+void MainWindow::connectToModem() {
+    const std::optional<ModemChoice> choice = m_dialogs->chooseModem(ModemChoice::last());
+    if (!choice)
+        return;
+    choice->remember();
+    std::unique_ptr<LiveSource> source;
+    if (choice->serial) {
+        source = ModemConnection::serial(choice->device, choice->baud);
+    } else {
+        const auto address = ModemConnection::parseTcpAddress(choice->tcpAddress());
+        if (!address) {
+            m_session.reportStatus(choice->tcpAddress() + QStringLiteral(" is no host and port"));
+            return;
+        }
+        source = ModemConnection::tcp(*address);
+    }
+    startLive(std::move(source), QString());
+}
+
+void MainWindow::followLog() {
+    m_dialogs->setStartFolder(RecentBatches().lastFolder());
+    const std::optional<QString> log = m_dialogs->chooseLogToFollow();
+    if (!log)
+        return;
+    if (!m_recordingPath.isEmpty() && isSameFile(m_recordingPath, *log)) {
+        m_session.reportStatus(QDir::toNativeSeparators(*log) +
+                               QStringLiteral(" is the log being recorded; it is not followed"));
+        return;
+    }
+    startLive(std::make_unique<FollowedLog>(*log), *log);
+}
+
+void MainWindow::recordLiveSession() {
+    QString suggested = m_recordingPath;
+    if (suggested.isEmpty())
+        suggested = QDir(RecentBatches().lastFolder().isEmpty() ? QDir::homePath()
+                                                                : RecentBatches().lastFolder())
+                        .filePath(QDateTime::currentDateTimeUtc().toString(
+                            QStringLiteral("yyyyMMdd-HHmm'.kss'")));
+    const std::optional<QString> chosen = m_dialogs->chooseRecording(suggested);
+    if (!chosen)
+        return;
+    const QString path = QDir::toNativeSeparators(*chosen);
+    // Never into a file being read: a followed log would read its own copy without end.
+    if (!refuseInputs(*chosen, m_session.batchList()).ok()) {
+        m_session.reportStatus(inputFileRefusal(path));
+        return;
+    }
+    m_recordingPath = *chosen;
+    m_liveProblem.clear();
+    if (!m_live) {
+        m_session.reportStatus(QStringLiteral("the next live session is recorded to ") + path);
+        return;
+    }
+    const Result<> opened = m_live->startRecording(m_recordingPath);
+    if (!opened.ok()) {
+        m_liveProblem = path + QStringLiteral(" could not be written: ") + opened.error;
+        m_recordingPath.clear();
+    } else if (m_session.batchList().isEmpty()) {
+        m_session.beginFile(m_recordingPath); // the exports are named after the recording
+    }
+    onLiveStatus();
+}
+
+void MainWindow::startLive(std::unique_ptr<LiveSource> source, const QString& followedLog) {
+    if (m_closing)
+        return;
+    stopLive();
+    // A batch still loading gives way: it sees the new batch and stops reading.
+    m_session.beginBatch();
+    batchStarted();
+    m_session.setBatchList(followedLog.isEmpty() ? QStringList{} : QStringList{followedLog});
+    m_session.beginFile(followedLog.isEmpty() ? m_recordingPath : followedLog);
+    NavigatorChanged();
+    m_live = std::make_unique<LiveSession>(m_session, std::move(source));
+    // An operator's pass goes on through a modem restart or a loose cable.
+    m_live->setReconnect(true);
+    m_liveProblem.clear();
+    if (!m_recordingPath.isEmpty()) {
+        const Result<> opened = m_live->startRecording(m_recordingPath);
+        if (!opened.ok())
+            m_liveProblem = QDir::toNativeSeparators(m_recordingPath) +
+                            QStringLiteral(" could not be written: ") + opened.error;
+    }
+    connect(m_live.get(), &LiveSession::beaconsAdded, this, &MainWindow::onLiveBeacons);
+    connect(m_live.get(), &LiveSession::statusChanged, this, &MainWindow::onLiveStatus);
+    connect(m_live.get(), &LiveSession::recordingFailed, this, [this](const QString& reason) {
+        m_liveProblem = reason;
+        onLiveStatus();
+    });
+    connect(m_live.get(), &LiveSession::finished, this, &MainWindow::onLiveFinished);
+    m_live->start();
+    m_liveStatusTicker.start();
+    updateLiveActions();
+    onLiveStatus();
+}
+
+void MainWindow::stopLive() {
+    if (!m_live)
+        return;
+    m_live->stop(); // finished() tidies up
+    if (m_live)     // it had ended already
+        onLiveFinished();
+}
+
+void MainWindow::onLiveBeacons(int first, int last) {
+    const int before = first - 1;
+    // Panel and navigator follow the newest beacon while the user is on the last record, and
+    // stay where the user put them otherwise.
+    const bool followNewest = before == 0 || m_navigator->position() >= before;
+    if (before == 0) {
+        // The first beacons: chosen parameter, panel and chart as for a loaded file.
+        m_navigator->setCount(last);
+        m_navigator->setPosition(last);
+        fileLoaded();
+        return;
+    }
+    m_navigator->setCount(last);
+    if (followNewest)
+        m_navigator->setPosition(last);
+    NavigatorChanged();
+    if (!m_chartRedraw.isActive())
+        m_chartRedraw.start();
+}
+
+void MainWindow::onLiveStatus() {
+    if (!m_live)
+        return;
+    QString text = m_live->statusText();
+    if (!m_recordingPath.isEmpty() && m_liveProblem.isEmpty())
+        text += QStringLiteral(", recording to ") + QFileInfo(m_recordingPath).fileName();
+    if (!m_liveProblem.isEmpty())
+        text += QStringLiteral("; ") + m_liveProblem;
+    if (text != m_statusLine->text())
+        m_session.reportStatus(text);
+}
+
+void MainWindow::onLiveFinished() {
+    if (!m_live)
+        return;
+    m_chartRedraw.stop();
+    m_liveStatusTicker.stop();
+    m_chart->recordsAdded(); // the last beacons too
+    onLiveStatus();
+    // Deleted once its own signal has returned.
+    LiveSession* ended = m_live.release();
+    ended->disconnect(this);
+    ended->deleteLater();
+    updateLiveActions();
+}
+
+void MainWindow::updateLiveActions() {
+    m_stopLive->setEnabled(m_live != nullptr);
 }
 
 // --- Drag and drop --------------------------------------------------------------------------

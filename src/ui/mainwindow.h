@@ -7,13 +7,19 @@
 #include "session/telemetrysession.h"
 #include "ui/twipscale.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
 class AboutBox;
 class FileChooser;
+class LiveSession;
+class LiveSource;
+class QAction;
+class QProgressBar;
 class ParameterPanel;
 class QCheckBox;
 class QGroupBox;
@@ -54,6 +60,12 @@ public:
     void statusText(const QString& text) override;
     void userMessage(const QString& text, const QString& title, MessageIcon icon) override;
     void letEventsRun() override;
+    void readProgress(qint64 bytesRead, qint64 bytesTotal) override;
+
+    // The live session running, or nullptr.
+    const LiveSession* liveSession() const { return m_live.get(); }
+    // Whether a batch is being read now (its progress bar and "Stop Loading").
+    bool isLoading() const { return m_loadingDepth > 0; }
 
 public Q_SLOTS:
     void openKissFiles();
@@ -73,6 +85,15 @@ public Q_SLOTS:
     void saveSnapshot();
     void showInfo();
     void exitProgram();
+    // Ends the reading of a long batch; what was read stays and is shown.
+    void stopLoading();
+
+    // The live pass: a modem over TCP or serial, or a log a recorder is writing. Each starts a
+    // new batch whose records come in as they are heard; opening files ends it.
+    void connectToModem();
+    void followLog();
+    void recordLiveSession();
+    void stopLive();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -89,6 +110,11 @@ private:
     TwipScale fitScale() const;
     void placeControls();
     void runBatch(FileChooser& chooser);
+    void startLive(std::unique_ptr<LiveSource> source, const QString& followedLog);
+    void onLiveBeacons(int first, int last);
+    void onLiveStatus();
+    void onLiveFinished();
+    void updateLiveActions();
 
     TelemetrySession m_session;
     std::unique_ptr<UserDialogs> m_dialogs;
@@ -105,5 +131,19 @@ private:
     QPushButton* m_snapshotButton = nullptr; // Command1
     QLineEdit* m_statusLine = nullptr;       // Text4
     QMenu* m_recentMenu = nullptr;           // MenuFileRecent
+    QProgressBar* m_progress = nullptr;      // ProgressBar1
+    QAction* m_stopLoading = nullptr;        // MenuFileStopLoading
+    QAction* m_stopLive = nullptr;           // MenuFileStopLive
     QPointer<AboutBox> m_about;
+
+    // Reading a batch: nested when a command run between its files starts another one.
+    int m_loadingDepth = 0;
+    bool m_stopRequested = false;
+    QElapsedTimer m_batchClock;
+
+    std::unique_ptr<LiveSession> m_live;
+    QString m_recordingPath;   // the log live sessions are recorded to, "" for none
+    QString m_liveProblem;     // a recording that failed, told with every status
+    QTimer m_chartRedraw;      // at most a few chart redraws a second during a live session
+    QTimer m_liveStatusTicker; // counts a reconnect's seconds down
 };

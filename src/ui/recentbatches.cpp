@@ -1,23 +1,18 @@
 #include "recentbatches.h"
 
+#include "ui/usersettings.h"
+
 #include <QFileInfo>
-#include <QSettings>
 
 namespace {
 
 const QString arrayKey = QStringLiteral("RecentBatches");
 const QString filesKey = QStringLiteral("files");
 
-// The program's own settings in the per-user configuration folder.
-QSettings userSettings() {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope,
-                     QStringLiteral("savrel3-decoder"), QStringLiteral("savrel3-decoder"));
-}
-
 } // namespace
 
 QList<QStringList> RecentBatches::batches() const {
-    QSettings settings = userSettings();
+    QSettings settings = userProgramSettings();
     QList<QStringList> batches;
     const int size = settings.beginReadArray(arrayKey);
     for (int i = 0; i < size && batches.size() < limit; ++i) {
@@ -49,7 +44,7 @@ QString RecentBatches::lastFolder() const {
 }
 
 void RecentBatches::store(const QList<QStringList>& batches) {
-    QSettings settings = userSettings();
+    QSettings settings = userProgramSettings();
     settings.remove(arrayKey);
     settings.beginWriteArray(arrayKey, static_cast<int>(batches.size()));
     for (int i = 0; i < batches.size(); ++i) {

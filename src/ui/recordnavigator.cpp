@@ -99,6 +99,11 @@ void RecordNavigator::showPosition(int k, int count) {
     m_bar->setAccessibleDescription(QStringLiteral("Record %1 of %2").arg(k).arg(count));
 }
 
+void RecordNavigator::clearCounter() {
+    m_counter->clear();
+    m_bar->setAccessibleDescription(QString());
+}
+
 void RecordNavigator::fit(ScaleFit& fit) const {
     fit.width(lineEditWidth(m_counter, QStringLiteral("#1000 / 1000")), design::counter.width);
 }

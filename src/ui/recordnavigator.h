@@ -23,6 +23,8 @@ public:
     void setCount(int count);
     // The counter and the screen reader's description for position k of `count`.
     void showPosition(int k, int count);
+    // An empty counter: a new batch starts and its records are not counted yet.
+    void clearCounter();
 
     QScrollBar* bar() const { return m_bar; }
     QLineEdit* counter() const { return m_counter; }

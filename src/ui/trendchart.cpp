@@ -357,6 +357,38 @@ void TrendChart::DrawTrend(int i, bool bars) {
     updateMenu();
 }
 
+void TrendChart::recordsAdded() {
+    const int count = m_session.recordCount();
+    if (m_drawCount == 0 || m_parameter < 0 || m_generation != m_session.batchGeneration() ||
+        count <= m_count)
+        return;
+    const QCPRange view = m_plot->xAxis->range();
+    constexpr double tolerance = 1e-9;
+    const bool showedAll = view.lower <= 0.5 + tolerance && view.upper >= m_count + 0.5 - tolerance;
+    const bool showedNewest = view.upper >= m_count + 0.5 - tolerance;
+    const int added = count - m_count;
+    ++m_drawCount;
+    m_count = count;
+    m_plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    hideTracer();
+    if (showedAll)
+        showAllRecords();
+    else if (showedNewest)
+        setVisibleRange(view.lower + added, view.upper + added);
+    else
+        setVisibleRange(view.lower, view.upper);
+    updateMenu();
+}
+
+void TrendChart::clear() {
+    m_count = 0;
+    m_generation = m_session.batchGeneration();
+    hideTracer();
+    m_plot->setInteractions(QCP::Interactions());
+    showAllRecords(); // reads nothing: an empty plot
+    updateMenu();
+}
+
 void TrendChart::updateMenu() {
     const bool drawn = m_parameter >= 0 && m_count > 0;
     m_saveAs->setEnabled(drawn);

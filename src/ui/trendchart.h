@@ -44,6 +44,12 @@ public:
     // same batch and record count the records in view stay as they were (switching parameter
     // or chart type keeps a zoom); a new batch shows all records.
     void DrawTrend(int i, bool bars);
+    // Records came in at the end of the batch (a live session): they are drawn too. A view
+    // that showed the newest record moves on with them, keeping its width (all records stay in
+    // view when all were); a view the user put elsewhere stays where it is.
+    void recordsAdded();
+    // A new batch starts: the chart is emptied until its next draw.
+    void clear();
 
     // What the last DrawTrend drew, for the window's checks and the tests.
     int parameter() const { return m_parameter; }

@@ -2,6 +2,8 @@
 
 #include "programinfo.h"
 
+#include "ui/modemdialog.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -62,4 +64,40 @@ void PlatformDialogs::showMessage(const QString& text, const QString& title, Mes
         icon == MessageIcon::Information ? QMessageBox::Information : QMessageBox::NoIcon,
         title.isEmpty() ? QString::fromUtf8(programTitle) : title, text, QMessageBox::Ok, m_parent);
     box.exec();
+}
+
+std::optional<ModemChoice> PlatformDialogs::chooseModem(const ModemChoice& last) {
+    ModemDialog dialog(last, m_parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choice();
+}
+
+std::optional<QString> PlatformDialogs::chooseLogToFollow() {
+    QFileDialog dialog(m_parent, QStringLiteral("Follow Log"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(openFileFilters());
+    if (!startFolder().isEmpty() && QFileInfo(startFolder()).isDir())
+        dialog.setDirectory(startFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> PlatformDialogs::chooseRecording(const QString& suggested) {
+    QFileDialog dialog(m_parent, QStringLiteral("Record Live Session"));
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The session is appended to an existing log: nothing is replaced, so nothing to confirm.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    dialog.setNameFilters({QStringLiteral("Log Files (*.kss)"), QStringLiteral("All Files (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("kss"));
+    const QFileInfo start(suggested);
+    if (start.absoluteDir().exists())
+        dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
 }

@@ -1,10 +1,11 @@
 #pragma once
 // The window's modal questions behind one interface: the open-file dialog of "Open Kissfile",
-// the save dialog of "Save Chart As..." and the message box. The window shows the platform's
-// dialogs; tests answer them directly, without a modal event loop.
+// the save dialog of "Save Chart As...", the live session's dialogs and the message box. The window
+// shows the platform's dialogs; tests answer them directly, without a modal event loop.
 
 #include "intake/batchloader.h"
 #include "session/sessionobserver.h"
+#include "ui/modemchoice.h"
 
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,14 @@ public:
     // A message with an OK button; an empty title means the program's own title.
     virtual void showMessage(const QString& text, const QString& title, MessageIcon icon) = 0;
 
+    // "Connect to Modem...": the modem's KISS port, starting from the last choice.
+    virtual std::optional<ModemChoice> chooseModem(const ModemChoice& last) = 0;
+    // "Follow Log...": the KISS log a recorder is writing.
+    virtual std::optional<QString> chooseLogToFollow() = 0;
+    // "Record Live Session...": the KISS log to append the live session to (an existing log is
+    // appended to, never replaced).
+    virtual std::optional<QString> chooseRecording(const QString& suggested) = 0;
+
     // The folder the next open-file dialog starts in ("" for the dialog's own choice).
     void setStartFolder(const QString& folder) { m_startFolder = folder; }
     const QString& startFolder() const { return m_startFolder; }
@@ -43,6 +52,9 @@ public:
     std::optional<QStringList> chooseFiles() override;
     std::optional<QString> chooseChartFile(const QString& suggested) override;
     void showMessage(const QString& text, const QString& title, MessageIcon icon) override;
+    std::optional<ModemChoice> chooseModem(const ModemChoice& last) override;
+    std::optional<QString> chooseLogToFollow() override;
+    std::optional<QString> chooseRecording(const QString& suggested) override;
 
 private:
     QPointer<QWidget> m_parent;

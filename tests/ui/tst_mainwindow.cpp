@@ -172,9 +172,15 @@ void TestMainWindow::startUpState() {
                                     QStringLiteral("Info")}));
     QStringList fileMenu;
     for (QAction* a : h.child<QMenu>(QStringLiteral("MnuFile"))->actions())
-        fileMenu.append(stripMnemonic(a->text()));
-    QCOMPARE(fileMenu, (QStringList{QStringLiteral("Open Kissfile"), QStringLiteral("Open Recent"),
-                                    QStringLiteral("Exit")}));
+        fileMenu.append(a->isSeparator() ? QStringLiteral("-") : stripMnemonic(a->text()));
+    QCOMPARE(fileMenu,
+             (QStringList{QStringLiteral("Open Kissfile"), QStringLiteral("Open Recent"),
+                          QStringLiteral("Stop Loading"), QStringLiteral("-"),
+                          QStringLiteral("Connect to Modem..."), QStringLiteral("Follow Log..."),
+                          QStringLiteral("Record Live Session..."), QStringLiteral("Stop Live"),
+                          QStringLiteral("-"), QStringLiteral("Exit")}));
+    QVERIFY(!h.action("MenuFileStopLoading")->isEnabled());
+    QVERIFY(!h.action("MenuFileStopLive")->isEnabled());
     QCOMPARE(h.child<QMenu>(QStringLiteral("MnuSettings"))->actions().size(), 2);
     QVERIFY(!h.action("MnuInfo")->menu());
 }
@@ -372,7 +378,8 @@ void TestMainWindow::batchWithoutBeaconsLeavesValueBoxesEmpty() {
         QVERIFY2(h.valueBox(i)->text().isEmpty(), qPrintable(QString::number(i)));
     QVERIFY(h.child<QLabel>(QStringLiteral("Label1"))->text().isEmpty());
     QCOMPARE(h.window.shownRecord(), 0);
-    QCOMPARE(h.counter(), QStringLiteral("#4 / 12")); // no record to count: the text stays
+    // The previous batch's count went with it when this batch started; no record to count.
+    QCOMPARE(h.counter(), QString());
 
     // Nothing to step through: the navigator stays at 1.
     QTest::keyClick(h.navigator(), Qt::Key_Right);

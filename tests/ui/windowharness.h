@@ -33,6 +33,9 @@ public:
     QStringList messages;
     QStringList startFolders;                      // where each open-file dialog started
     std::deque<std::optional<QString>> chartFiles; // answers of "Save Chart As..."
+    std::optional<ModemChoice> modem;              // the answer of "Connect to Modem..."
+    std::optional<QString> followedLog;            // the answer of "Follow Log..."
+    std::optional<QString> recording;              // the answer of "Record Live Session..."
     QStringList chartSuggestions;                  // the names it suggested
 
     std::optional<QStringList> chooseFiles() override {
@@ -70,6 +73,9 @@ public:
     void showMessage(const QString& text, const QString&, MessageIcon) override {
         messages.append(text);
     }
+    std::optional<ModemChoice> chooseModem(const ModemChoice&) override { return modem; }
+    std::optional<QString> chooseLogToFollow() override { return followedLog; }
+    std::optional<QString> chooseRecording(const QString&) override { return recording; }
 };
 
 // A log of `count` beacons: record k carries 5V Current = base + k and reception second k.

@@ -1,0 +1,304 @@
+// The window while it works for a while: a long batch shows its progress, keeps the window
+// responsive and can be stopped; a live session (a stand-in modem on 127.0.0.1, a log being
+// written) extends the navigator and the chart as beacons come, follows the newest beacon only
+// while the user is on the last record, and is recorded and ended through the File menu.
+#include "testmain.h"
+
+#include "windowharness.h"
+
+#include "intake/kisslogreader.h"
+#include "intake/livesession.h"
+#include "loggenerator.h"
+#include "ui/trendchart.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+using Frame = std::array<std::uint8_t, 75>;
+
+std::vector<Frame> makeBeacons(int n, std::uint64_t seed = 4) {
+    loggen::LogOptions options;
+    options.beacons = static_cast<std::uint64_t>(n);
+    options.seed = seed;
+    loggen::LogGenerator generator(options);
+    std::vector<Frame> out;
+    while (!generator.done())
+        out.push_back(loggen::encodeBeacon(generator.next().fields));
+    return out;
+}
+
+QByteArray modemStream(const std::vector<Frame>& beacons) {
+    std::vector<std::uint8_t> out;
+    for (const Frame& b : beacons)
+        loggen::appendFrame(out, b.data(), b.size());
+    return QByteArray(reinterpret_cast<const char*>(out.data()),
+                      static_cast<qsizetype>(out.size()));
+}
+
+class StandInModem {
+public:
+    StandInModem() {
+        if (!server.listen(QHostAddress::LocalHost))
+            qFatal("cannot listen on 127.0.0.1");
+        QObject::connect(&server, &QTcpServer::newConnection, &server,
+                         [this] { client = server.nextPendingConnection(); });
+    }
+    ModemChoice choice() const {
+        ModemChoice c;
+        c.host = QStringLiteral("127.0.0.1");
+        c.port = server.serverPort();
+        return c;
+    }
+    QString address() const { return choice().tcpAddress(); }
+    void send(const QByteArray& bytes) {
+        client->write(bytes);
+        client->flush();
+    }
+
+    QTcpServer server;
+    QPointer<QTcpSocket> client;
+};
+
+struct LiveWindow : Harness {
+    explicit LiveWindow(const QString& programDirectory)
+        : Harness(programDirectory) {}
+    QString statusLine() { return child<QLineEdit>(QStringLiteral("Text4"))->text(); }
+    QProgressBar* progress() { return child<QProgressBar>(QStringLiteral("ProgressBar1")); }
+    void connectTo(const StandInModem& modem) {
+        dialogs->modem = modem.choice();
+        action("MenuFileConnect")->trigger();
+    }
+};
+
+QString programFolder() {
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace
+
+class TestLiveWindow : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase() {
+        // A reader that stops early leaves the feeding thread writing into a closed pipe.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
+    // A batch read from a pipe that is fed slowly: after about half a second a progress bar
+    // shows over the status line, the window goes on taking commands, the previous batch's
+    // chart and counter are gone, and "Stop Loading" ends the reading with what was read.
+    void longBatchShowsProgressAndStops_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("read to the end") << false;
+        QTest::newRow("stopped") << true;
+    }
+    void longBatchShowsProgressAndStops() {
+        QFETCH(bool, stop);
+        LiveWindow h(programFolder());
+        h.open(QStringList{writeLog(m_dir, QStringLiteral("before.kss"), 12, 100)});
+        QVERIFY(!h.window.chart().drawnPoints().isEmpty());
+
+        const QString fifo = m_dir.filePath(QStringLiteral("slow%1.kss").arg(stop));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        loggen::LogOptions options;
+        options.beacons = 3000;
+        const std::vector<std::uint8_t> log = loggen::generateLog(options);
+        std::atomic<bool> release{false};
+        std::thread writer([&] {
+            QFile out(fifo);
+            if (!out.open(QIODevice::WriteOnly))
+                return;
+            // A few bytes every 10 ms until the test has seen what it looks for (at most
+            // 20 s), then the rest at once.
+            QElapsedTimer fed;
+            fed.start();
+            std::size_t at = 0;
+            while (at < log.size() / 2 && !release && fed.elapsed() < 20000) {
+                const std::size_t n = std::min<std::size_t>(500, log.size() / 2 - at);
+                if (out.write(reinterpret_cast<const char*>(log.data() + at),
+                              static_cast<qint64>(n)) < 0)
+                    return;
+                out.flush();
+                at += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            out.write(reinterpret_cast<const char*>(log.data() + at),
+                      static_cast<qint64>(log.size() - at));
+        });
+
+        bool sawProgress = false;
+        bool chartCleared = false;
+        bool counterCleared = false;
+        bool stopOffered = false;
+        QTimer probe;
+        probe.setInterval(20);
+        QObject::connect(&probe, &QTimer::timeout, &probe, [&] {
+            if (!h.progress()->isVisible())
+                return;
+            sawProgress = true;
+            chartCleared = h.window.chart().drawnPoints().isEmpty();
+            counterCleared = h.counter().isEmpty();
+            stopOffered = h.action("MenuFileStopLoading")->isEnabled();
+            probe.stop();
+            if (stop)
+                h.action("MenuFileStopLoading")->trigger();
+            release = true;
+        });
+        probe.start();
+        h.open(QStringList{fifo}); // returns when the batch is done
+        writer.join();
+
+        QVERIFY(sawProgress);
+        QVERIFY(chartCleared);
+        QVERIFY(counterCleared);
+        QVERIFY(stopOffered);
+        QVERIFY(!h.progress()->isVisible());
+        QVERIFY(!h.action("MenuFileStopLoading")->isEnabled());
+        const int records = h.window.session().recordCount();
+        if (stop) {
+            QVERIFY2(records > 0 && records < 3000, qPrintable(QString::number(records)));
+            QCOMPARE(h.statusLine(),
+                     QStringLiteral("loading stopped: %1 beacons read").arg(records));
+        } else {
+            QCOMPARE(records, 3000);
+        }
+        // What was read is shown as a loaded batch.
+        QCOMPARE(h.counter(), QStringLiteral("#1 / %1").arg(records));
+        QCOMPARE(h.window.chart().drawnPoints().size() > 0, true);
+    }
+
+    // Beacons over TCP extend the navigator and the chart; the panel follows the newest while
+    // the user is on the last record, and stays where the user put it otherwise.
+    void modemBeaconsExtendTheBatch() {
+        const std::vector<Frame> beacons = makeBeacons(205);
+        StandInModem modem;
+        LiveWindow h(programFolder());
+        h.connectTo(modem);
+        QTRY_VERIFY(modem.client);
+        QVERIFY(h.action("MenuFileStopLive")->isEnabled());
+        QTRY_COMPARE(h.statusLine(), modem.address() + QStringLiteral(" connected, 0 beacons"));
+
+        modem.send(modemStream({beacons[0], beacons[1], beacons[2]}));
+        QTRY_COMPARE(h.counter(), QStringLiteral("#3 / 3"));
+        QCOMPARE(h.window.shownRecord(), 3);
+        QCOMPARE(h.window.selectedParameter(), 3);
+        QCOMPARE(h.window.chart().drawnPoints().size(), 3);
+        const QRegularExpression status(
+            QRegularExpression::escape(modem.address()) +
+            QStringLiteral(" connected, 3 beacons, last \\d\\d:\\d\\d:\\d\\d UTC"));
+        QVERIFY2(status.match(h.statusLine()).hasMatch(), qPrintable(h.statusLine()));
+
+        // The user goes back to record 1: new beacons leave it there.
+        h.navigator()->setValue(1);
+        modem.send(modemStream({beacons[3], beacons[4]}));
+        QTRY_COMPARE(h.counter(), QStringLiteral("#1 / 5"));
+        QCOMPARE(h.window.shownRecord(), 1);
+        QTRY_COMPARE(h.window.chart().drawnPoints().size(), 5);
+
+        // Back on the last record: the panel follows again. Two hundred beacons at once redraw
+        // the chart a few times, not two hundred.
+        h.navigator()->setValue(5);
+        const int draws = h.window.chart().drawCount();
+        modem.send(modemStream(std::vector<Frame>(beacons.begin() + 5, beacons.end())));
+        QTRY_COMPARE(h.counter(), QStringLiteral("#205 / 205"));
+        QCOMPARE(h.window.shownRecord(), 205);
+        QTRY_COMPARE(h.window.chart().drawnPoints().size(), 205);
+        QVERIFY2(h.window.chart().drawCount() - draws <= 5,
+                 qPrintable(QString::number(h.window.chart().drawCount() - draws)));
+
+        // The modem goes away: the window tries again, and says so.
+        modem.client->disconnectFromHost();
+        QTRY_VERIFY2(h.statusLine().startsWith(QStringLiteral("reconnecting in ")),
+                     qPrintable(h.statusLine()));
+        QVERIFY(h.statusLine().endsWith(QStringLiteral(": connection closed by the modem")));
+        h.action("MenuFileStopLive")->trigger();
+        QVERIFY(!h.window.liveSession());
+        QVERIFY(!h.action("MenuFileStopLive")->isEnabled());
+        QCOMPARE(h.window.session().recordCount(), 205);
+    }
+
+    // "Record Live Session..." appends what is received to a log that reads back to the same
+    // records and times; opening files ends the session first.
+    void recordingAndOpeningFilesEndsLive() {
+        QTemporaryDir dir;
+        const QString recording = dir.filePath(QStringLiteral("pass.kss"));
+        const std::vector<Frame> beacons = makeBeacons(4, 9);
+        StandInModem modem;
+        LiveWindow h(programFolder());
+        h.dialogs->recording = recording;
+        h.action("MenuFileRecord")->trigger();
+        QVERIFY(h.statusLine().contains(QStringLiteral("the next live session is recorded to ")));
+        h.connectTo(modem);
+        QTRY_VERIFY(modem.client);
+        QTRY_VERIFY(h.statusLine().contains(QStringLiteral(" connected")));
+        QVERIFY(h.statusLine().endsWith(QStringLiteral(", recording to pass.kss")));
+        modem.send(modemStream(beacons));
+        QTRY_COMPARE(h.window.session().recordCount(), 4);
+        // The exports are named after the recording.
+        QCOMPARE(h.window.session().inputPath(), recording);
+
+        const QString file = writeLog(m_dir, QStringLiteral("later.kss"), 5, 100);
+        h.open(QStringList{file});
+        QVERIFY(!h.window.liveSession());
+        QCOMPARE(h.window.session().recordCount(), 5);
+        QCOMPARE(h.counter(), QStringLiteral("#4 / 5")); // the position lasts across batches
+
+        TelemetrySession back(QLocale::c());
+        QVERIFY(KissLogReader(back).ReadKissLog(recording).ok());
+        QCOMPARE(back.recordCount(), 4);
+        for (int k = 1; k <= 4; ++k) {
+            const BeaconBytes b = back.beacon(k);
+            QVERIFY(
+                std::equal(b.begin(), b.end(), beacons[static_cast<std::size_t>(k - 1)].begin()));
+        }
+    }
+
+    // "Follow Log...": what the log holds, then what the recorder appends.
+    void followingALog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("today.kss"));
+        fixture::KissLog first;
+        first.timeStamp("2019-02-13 12:00:01").beacon(fixture::Beacon().raw16(3, 101));
+        QVERIFY(first.writeTo(path));
+        LiveWindow h(programFolder());
+        h.dialogs->followedLog = path;
+        h.action("MenuFileFollow")->trigger();
+        QTRY_COMPARE(h.counter(), QStringLiteral("#1 / 1"));
+        QCOMPARE(h.valueBox(3)->text(), QStringLiteral("101"));
+        QCOMPARE(h.window.session().inputPath(), path);
+
+        fixture::KissLog more;
+        more.timeStamp("2019-02-13 12:00:02").beacon(fixture::Beacon().raw16(3, 102));
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::Append));
+        log.write(more.bytes());
+        log.close();
+        QTRY_COMPARE(h.counter(), QStringLiteral("#2 / 2"));
+        QCOMPARE(h.valueBox(3)->text(), QStringLiteral("102"));
+        QCOMPARE(h.child<QLabel>(QStringLiteral("Label6"))->text(),
+                 QStringLiteral("2019-02-13 12:00:02"));
+        QVERIFY2(h.statusLine().contains(QStringLiteral(" followed, 2 beacons, last 12:00:02")),
+                 qPrintable(h.statusLine()));
+        h.action("MenuFileStopLive")->trigger();
+        QVERIFY(!h.window.liveSession());
+    }
+};
+
+SAVREL3_TEST_MAIN(TestLiveWindow)
+#include "tst_livewindow.moc"
