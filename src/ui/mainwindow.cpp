@@ -714,7 +714,9 @@ void MainWindow::onLiveStatus() {
         return;
     QString text = m_live->statusText();
     if (!m_recordingPath.isEmpty() && m_liveProblem.isEmpty())
-        text += QStringLiteral(", recording to ") + QFileInfo(m_recordingPath).fileName();
+        text += (m_live->state() == LiveSession::State::Ended ? QStringLiteral(", recorded to ")
+                                                              : QStringLiteral(", recording to ")) +
+                QFileInfo(m_recordingPath).fileName();
     if (!m_liveProblem.isEmpty())
         text += QStringLiteral("; ") + m_liveProblem;
     if (text != m_statusLine->text())
