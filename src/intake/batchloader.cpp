@@ -49,7 +49,8 @@ Result<> readEntry(TelemetrySession& session, KissLogReader& reader, const QStri
         return {read.error};
     }
     case FileKind::SatnogsExport: {
-        const Result<ExportCounts> read = readSatnogsExport(session, entry);
+        const Result<ExportCounts> read = readSatnogsExport(session, entry, reader.progress());
+        stopped = read.value.stopped;
         if (read.ok())
             skipped = skippedLinesText(read.value);
         return {read.error};

@@ -46,6 +46,7 @@ public:
         : m_session(session) {}
 
     void setProgress(Progress progress) { m_progress = std::move(progress); }
+    const Progress& progress() const { return m_progress; }
 
     // Reads the whole file, in blocks: memory stays the same whatever the file's size, and a
     // file that another program shortens meanwhile ends the reading with "changed while being

@@ -251,7 +251,8 @@ void SatnogsExport::deliver(TelemetrySession& session) {
 namespace {
 
 // Whether the file could be opened; a failure after that is in `error`.
-bool readFile(const QString& path, SatnogsExport& parsed, QString& error) {
+bool readFile(const QString& path, SatnogsExport& parsed, QString& error,
+              const KissLogReader::Progress& progress, bool& stopped) {
     if (QFileInfo(path).isDir()) {
         error = QStringLiteral("is a folder");
         return false;
@@ -263,6 +264,8 @@ bool readFile(const QString& path, SatnogsExport& parsed, QString& error) {
     }
     constexpr std::size_t blockSize = std::size_t{4} << 20;
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
+    const qint64 size = file.size();
+    qint64 total = 0;
     for (;;) {
         const qint64 n =
             file.read(reinterpret_cast<char*>(block.get()), static_cast<qint64>(blockSize));
@@ -272,7 +275,12 @@ bool readFile(const QString& path, SatnogsExport& parsed, QString& error) {
         }
         if (n == 0)
             break;
+        total += n;
         parsed.feed(std::span<const std::uint8_t>(block.get(), static_cast<std::size_t>(n)));
+        if (progress && total < size && !progress(total)) {
+            stopped = true;
+            break;
+        }
     }
     parsed.finish();
     return true;
@@ -280,16 +288,20 @@ bool readFile(const QString& path, SatnogsExport& parsed, QString& error) {
 
 } // namespace
 
-Result<ExportCounts> readSatnogsExport(TelemetrySession& session, const QString& path) {
+Result<ExportCounts> readSatnogsExport(TelemetrySession& session, const QString& path,
+                                       const KissLogReader::Progress& progress) {
     Result<ExportCounts> result;
     SessionObserver& observer = session.observer();
     observer.busyPointer(true);
     SatnogsExport parsed;
-    const bool opened = readFile(path, parsed, result.error); // closed when readFile returns
+    bool stopped = false;
+    // The file is closed when readFile returns.
+    const bool opened = readFile(path, parsed, result.error, progress, stopped);
     const bool anyFrame = parsed.hasFrames();
     if (opened)
         parsed.deliver(session);
     result.value = parsed.counts();
+    result.value.stopped = stopped;
     observer.busyPointer(false);
     if (!opened)
         return result;
@@ -298,7 +310,7 @@ Result<ExportCounts> readSatnogsExport(TelemetrySession& session, const QString&
         result.error = QStringLiteral("no valid SatNOGS frame line") +
                        (skipped.isEmpty() ? QString() : QStringLiteral(" (") + skipped + u')');
     }
-    if (anyFrame)
+    if (anyFrame && !stopped)
         observer.fileLoaded();
     return result;
 }

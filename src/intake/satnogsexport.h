@@ -30,6 +30,7 @@
 // - A line that is not valid is skipped and counted; the first one's number and reason are
 //   kept. A file without a valid line is a file that could not be read.
 
+#include "intake/kisslogreader.h"
 #include "session/result.h"
 #include "session/telemetrysession.h"
 
@@ -49,6 +50,7 @@ struct ExportCounts {
     std::uint64_t skipped = 0;      // lines that are not valid
     std::uint64_t firstSkipped = 0; // the number (from 1) of the first of them
     std::string_view firstReason;   // and why it is not valid
+    bool stopped = false;           // the progress callback stopped the reading
 };
 
 // "3 lines skipped, first line 7: no such date or time"; "" when no line was skipped.
@@ -116,5 +118,7 @@ private:
 // Reads a whole export file into the session. Busy pointer on before opening; after reading:
 // close, default pointer, and the file-loaded notification when at least one line was valid.
 // A file that cannot be opened, or holds no valid line, gives its reason and changes nothing;
-// one that fails while it is read keeps the lines read before.
-Result<ExportCounts> readSatnogsExport(TelemetrySession& session, const QString& path);
+// one that fails while it is read, or is stopped by `progress` (called between the blocks of a
+// long file, as KissLogReader calls it), keeps the lines read before.
+Result<ExportCounts> readSatnogsExport(TelemetrySession& session, const QString& path,
+                                       const KissLogReader::Progress& progress = {});

@@ -402,6 +402,28 @@ private Q_SLOTS:
         QCOMPARE(satnogs.rawLog(), kiss.rawLog());
         QCOMPARE(satnogs.session.currentTimeStamp(), kiss.session.currentTimeStamp());
     }
+
+    // A long export reports its progress between blocks, and a stop there keeps the lines
+    // read before (oldest first) and raises no file-loaded notification.
+    void progressStopsALongExport() {
+        loggen::LogOptions options;
+        options.beacons = 40000;
+        options.format = loggen::LogFormat::Satnogs;
+        const QByteArray lines = bytesOf(loggen::generateLog(options));
+        QVERIFY(lines.size() > 4 << 20); // more than one read block
+        Fixture f;
+        const QString path = f.file(QStringLiteral("long.csv"), lines);
+        qint64 readWhenStopped = 0;
+        const Result<ExportCounts> r = readSatnogsExport(f.session, path, [&](qint64 bytesRead) {
+            readWhenStopped = bytesRead;
+            return false;
+        });
+        QVERIFY(r.value.stopped);
+        QVERIFY(readWhenStopped > 0 && readWhenStopped < lines.size());
+        const int kept = static_cast<int>(lines.left(readWhenStopped).count('\n'));
+        QCOMPARE(f.session.recordCount(), kept);
+        QVERIFY(!f.observer.events.contains(QStringLiteral("loaded")));
+    }
 };
 
 SAVREL3_TEST_MAIN(SatnogsTest)
