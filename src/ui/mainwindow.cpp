@@ -519,16 +519,21 @@ void MainWindow::saveChartAs() {
     if (!chosen)
         return;
     const QString path = QDir::toNativeSeparators(*chosen);
-    // The one rule for an output that is an input, as for the exports and the snapshot.
-    if (!refuseInputs(*chosen, m_session.batchList()).ok()) {
-        m_session.reportStatus(inputFileRefusal(path));
+    if (refusedAsInput(*chosen))
         return;
-    }
     const Result<> saved = m_chart->saveImage(*chosen);
     if (saved.ok())
         m_session.reportStatus(path + QStringLiteral(" has been written"));
     else
         m_session.reportStatus(path + QStringLiteral(" could not be written: ") + saved.error);
+}
+
+bool MainWindow::refusedAsInput(const QString& output) {
+    // The one rule for an output that is an input, as for the exports and the snapshot.
+    if (refuseInputs(output, m_session.batchList()).ok())
+        return false;
+    m_session.reportStatus(inputFileRefusal(QDir::toNativeSeparators(output)));
+    return true;
 }
 
 void MainWindow::copyChartValues() {
@@ -628,10 +633,8 @@ void MainWindow::recordLiveSession() {
         return;
     const QString path = QDir::toNativeSeparators(*chosen);
     // Never into a file being read: a followed log would read its own copy without end.
-    if (!refuseInputs(*chosen, m_session.batchList()).ok()) {
-        m_session.reportStatus(inputFileRefusal(path));
+    if (refusedAsInput(*chosen))
         return;
-    }
     m_recordingPath = *chosen;
     m_liveProblem.clear();
     if (!m_live) {

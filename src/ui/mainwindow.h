@@ -110,6 +110,8 @@ private:
     TwipScale fitScale() const;
     void placeControls();
     void runBatch(FileChooser& chooser);
+    // Refuses `output` (reported in the status line) when it is a file of the batch.
+    bool refusedAsInput(const QString& output);
     void startLive(std::unique_ptr<LiveSource> source, const QString& followedLog);
     void onLiveBeacons(int first, int last);
     void onLiveStatus();
