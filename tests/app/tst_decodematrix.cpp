@@ -344,20 +344,37 @@ private Q_SLOTS:
     }
 
     // Whatever one frame holds, the decoder's memory stays bounded: a 512 MiB file that is one
-    // FEND and then no other (sparse: it takes no disk) once peaked at twice its size.
+    // FEND and then no other (sparse: it takes no disk) once peaked at twice its size. Measured
+    // against the same run on an empty log, so what the program, Qt and a sanitizer take
+    // anyway does not count.
     void memoryOfAnEndlessFrame() {
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("endless.kss"));
+        const QString endless = dir.filePath(QStringLiteral("endless.kss"));
+        const QString empty = dir.filePath(QStringLiteral("empty.kss"));
         {
-            QFile file(path);
+            QFile file(endless);
             QVERIFY(file.open(QIODevice::WriteOnly));
             QVERIFY(file.write("\xC0", 1) == 1);
             QVERIFY(file.resize(qint64{512} << 20));
+            QFile none(empty);
+            QVERIFY(none.open(QIODevice::WriteOnly));
         }
+        const long baseline = peakKiB(empty);
+        const long peak = peakKiB(endless);
+        QVERIFY(baseline > 0 && peak > 0);
+        // One read block and one frame's worth of bytes beyond what an empty log takes.
+        QVERIFY2(peak - baseline < 32 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB against %2 KiB").arg(peak).arg(baseline)));
+    }
+
+private:
+    // The peak resident memory of savrel3-decode --summary on `log`, in KiB; -1 on failure.
+    static long peakKiB(const QString& log) {
         const QByteArray program = QFile::encodeName(decoder);
-        const QByteArray file = QFile::encodeName(path);
+        const QByteArray file = QFile::encodeName(log);
         const pid_t child = ::fork();
-        QVERIFY(child >= 0);
+        if (child < 0)
+            return -1;
         if (child == 0) {
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, STDOUT_FILENO);
@@ -367,11 +384,10 @@ private Q_SLOTS:
         }
         int status = 0;
         rusage usage{};
-        QCOMPARE(::wait4(child, &status, 0, &usage), child);
-        QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 0);
-        // A fixed few tens of MiB: the program itself, Qt, one read block.
-        QVERIFY2(usage.ru_maxrss < 64 * 1024, qPrintable(QString::number(usage.ru_maxrss)));
+        if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0)
+            return -1;
+        return usage.ru_maxrss;
     }
 };
 
