@@ -3,8 +3,8 @@
 //
 //   savrel3-bench-export [BEACONS [RUNS]]     (default 1000000 beacons, 5 runs)
 //
-// Figures: the CSV table of all records into /dev/null and into a file (through the QSaveFile
-// a user gets), the TLM report with the raw-packet log of all beacons, and savrel3-decode run
+// Figures: the CSV table of all records into /dev/null and into a file (written safely, as a
+// user gets it), the TLM report with the raw-packet log of all beacons, and savrel3-decode run
 // as a process on the same log with the table on standard output going to /dev/null.
 
 #include "intake/batchloader.h"
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
            "(target < 2 s for 1,000,000)");
 
     const QString table = dir.filePath(QStringLiteral("pass.csv"));
-    report("CSV into a file (QSaveFile)",
+    report("CSV into a file (safe write)",
            measure(runs, RUSAGE_SELF, [&] { return writeCsv(session, table).ok(); }), records, "");
     std::printf("%-40s %6.1f MB\n", "  table size",
                 static_cast<double>(QFileInfo(table).size()) / 1e6);

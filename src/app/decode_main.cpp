@@ -11,14 +11,13 @@
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
 #include "session/telemetrysession.h"
+#include "text/nativefile.h"
+#include "text/pathtext.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <cstdio>
@@ -86,8 +85,9 @@ const char* const helpText =
     "written), or the live source could not be connected or opened; 3 an output (or the\n"
     "recorded log) could not be written.\n";
 
+// A file name that is not UTF-8 is shown with its bytes as "\xFF" (readableText).
 void printError(const QString& line) {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    const QByteArray bytes = (readableText(line) + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -103,7 +103,6 @@ struct Output {
 
 struct Options {
     QStringList files;
-    QStringList undecodable; // file names that are not valid UTF-8 (see argumentsOf)
     std::optional<LiveOptions> live;
     bool baudGiven = false;
     bool idleGiven = false;
@@ -136,7 +135,7 @@ bool matchLong(const QString& arg, QLatin1String name, std::optional<QString>& v
     return false;
 }
 
-Parsed parseArguments(const QStringList& args, const QList<qsizetype>& undecodable) {
+Parsed parseArguments(const QStringList& args) {
     Parsed parsed;
     Options& o = parsed.options;
     auto fail = [&parsed](const QString& error) {
@@ -153,7 +152,6 @@ Parsed parseArguments(const QStringList& args, const QList<qsizetype>& undecodab
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args.at(i);
         std::optional<QString> value;
-        const bool decodable = !undecodable.contains(i);
         // The value of an option given as "--name VALUE" rather than "--name=VALUE".
         auto takeValue = [&](const QString&, std::optional<QString>& v) {
             if (!v) {
@@ -166,7 +164,7 @@ Parsed parseArguments(const QStringList& args, const QList<qsizetype>& undecodab
         if (optionsEnded || !arg.startsWith(u'-')) {
             if (arg.isEmpty())
                 return fail(QStringLiteral("an empty file name was given"));
-            (decodable ? o.files : o.undecodable).append(arg);
+            o.files.append(arg);
         } else if (arg == QLatin1String("--")) {
             optionsEnded = true;
         } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
@@ -182,10 +180,6 @@ Parsed parseArguments(const QStringList& args, const QList<qsizetype>& undecodab
             Output& out = arg.startsWith(QLatin1String("--csv")) ? o.csv : o.tlm;
             if (value && value->isEmpty())
                 return fail(arg + QStringLiteral(": the path is empty"));
-            if (!decodable)
-                return fail(arg.section(u'=', 0, 0) +
-                            QStringLiteral(": the path is not valid UTF-8, so no file of that "
-                                           "name can be written"));
             out.wanted = true;
             out.path = value.value_or(QString());
         } else if (matchLong(arg, QLatin1String("--record"), value)) {
@@ -271,7 +265,7 @@ Parsed parseArguments(const QStringList& args, const QList<qsizetype>& undecodab
     if (o.help || o.version)
         return parsed;
     if (o.live) {
-        if (!o.files.isEmpty() || !o.undecodable.isEmpty())
+        if (!o.files.isEmpty())
             return fail(QStringLiteral("log files and a live source are not read together"));
         if (o.csv.wanted || o.tlm.wanted || o.summary || o.recordGiven)
             return fail(QStringLiteral("live decoding writes the table to standard output; "
@@ -292,7 +286,7 @@ Parsed parseArguments(const QStringList& args, const QList<qsizetype>& undecodab
     if (o.baudGiven || o.idleGiven || o.liveOnlyGiven)
         return fail(QStringLiteral("--baud, --idle, --for, --count, --record-log and --reconnect "
                                    "need a live source: --kiss, --serial or --follow"));
-    if (o.files.isEmpty() && o.undecodable.isEmpty())
+    if (o.files.isEmpty())
         return fail(QStringLiteral("no log file given"));
     if (o.summary && (o.csv.wanted || o.tlm.wanted))
         return fail(QStringLiteral("--summary writes no table or report; leave out --csv/--tlm"));
@@ -313,7 +307,7 @@ class ArgumentChooser : public FileChooser {
 public:
     explicit ArgumentChooser(const QStringList& files) {
         for (const QString& file : files)
-            m_paths.append(QDir::cleanPath(QFileInfo(file).absoluteFilePath()));
+            m_paths.append(absoluteCleanPath(file));
         sortBatchList(m_paths);
     }
     std::optional<QStringList> chooseFiles() override { return m_paths; }
@@ -343,19 +337,13 @@ QString outputOverInput(const Options& o, const QStringList& batch) {
     return {};
 }
 
-// The command line as Qt names files: QFile encodes and decodes names as UTF-8 both ways, so
-// argv bytes that are not valid UTF-8 become U+FFFD and name no file, or another one. Such an
-// argument is kept out of the batch and reported; `undecodable` gets its index.
-QStringList argumentsOf(int argc, char** argv, QList<qsizetype>& undecodable) {
+// The command line with file names as the program carries them (pathFromNative): a name that
+// is not valid UTF-8 keeps its bytes, so it opens, and a name derived from it is written
+// beside it under the same bytes. QCoreApplication::arguments() has already replaced them.
+QStringList argumentsOf(int argc, char** argv) {
     QStringList args;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray bytes(argv[i]);
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString arg = utf8(bytes);
-        if (utf8.hasError())
-            undecodable.append(args.size());
-        args.append(arg);
-    }
+    for (int i = 1; i < argc; ++i)
+        args.append(pathFromNative(argv[i]));
     return args;
 }
 
@@ -448,11 +436,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(program);
     QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion));
 
-    // From argv's bytes, not QCoreApplication::arguments(), which has already replaced what
-    // is not UTF-8.
-    QList<qsizetype> undecodable;
-    const QStringList args = argumentsOf(argc, argv, undecodable);
-    const Parsed parsed = parseArguments(args, undecodable);
+    const Parsed parsed = parseArguments(argumentsOf(argc, argv));
     if (!parsed.error.isEmpty())
         return usageError(parsed.error);
     const Options& o = parsed.options;
@@ -472,12 +456,6 @@ int main(int argc, char** argv) {
         return usageError(refusal);
 
     int status = exitOk;
-    for (const QString& name : o.undecodable) {
-        printError(program + QStringLiteral(": could not read ") + name +
-                   QStringLiteral(": the file name is not valid UTF-8, and only UTF-8 names "
-                                  "can be opened; rename the file"));
-        status = exitUnreadable;
-    }
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
     TelemetrySession session(QLocale::system());
     ProgressObserver progress(session, o.quiet);

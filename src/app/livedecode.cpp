@@ -4,6 +4,7 @@
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "session/telemetrysession.h"
+#include "text/pathtext.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,8 +28,9 @@ constexpr int exitUnwritten = 3;
 
 const QString program = QStringLiteral("savrel3-decode");
 
+// A file name that is not UTF-8 is shown with its bytes as "\xFF" (readableText).
 void printLine(const QString& line) {
-    const QByteArray bytes = (line + QLatin1Char('\n')).toLocal8Bit();
+    const QByteArray bytes = (readableText(line) + QLatin1Char('\n')).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
     std::fflush(stderr);
 }

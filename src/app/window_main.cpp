@@ -1,6 +1,7 @@
 // savrel3-decoder: the window program. Log files named on the command line (a file manager
 // names the ones opened with the program) load as one batch once the window is up.
 #include "programinfo.h"
+#include "text/pathtext.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -69,6 +70,15 @@ WindowArguments parseWindowArguments(const QStringList& args) {
     return parsed;
 }
 
+// argv as the program carries file names (pathFromNative): a name that is not valid UTF-8
+// keeps its bytes and opens. QCoreApplication::arguments() has already replaced them.
+QStringList argumentsOf(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(pathFromNative(argv[i]));
+    return args;
+}
+
 // Standard output, with its failures seen (a full disk, a closed pipe).
 bool printOut(const char* text) {
     return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
@@ -79,10 +89,7 @@ bool printOut(const char* text) {
 int main(int argc, char** argv) {
     // Help and the version need no display, so they are answered before QApplication looks
     // for one.
-    QStringList raw;
-    for (int i = 1; i < argc; ++i)
-        raw.append(QString::fromLocal8Bit(argv[i]));
-    const WindowArguments early = parseWindowArguments(raw);
+    const WindowArguments early = parseWindowArguments(argumentsOf(argc, argv));
     if (early.help || early.version) {
         const std::string version = "savrel3-decoder " + std::string(programVersion) + '\n';
         return printOut(early.help ? helpText : version.c_str()) ? exitOk : exitUnwritten;
@@ -91,11 +98,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("savrel3-decoder"));
     QApplication::setApplicationVersion(QString::fromUtf8(programVersion));
-    const WindowArguments parsed = parseWindowArguments(QCoreApplication::arguments().mid(1));
+    // QApplication has taken its own options (-platform, -style, ...) out of argc and argv.
+    const WindowArguments parsed = parseWindowArguments(argumentsOf(argc, argv));
     if (!parsed.error.isEmpty()) {
         const QByteArray line =
             QStringLiteral("savrel3-decoder: %1; try 'savrel3-decoder --help'\n")
-                .arg(parsed.error)
+                .arg(readableText(parsed.error))
                 .toLocal8Bit();
         std::fputs(line.constData(), stderr);
         return exitUsage;

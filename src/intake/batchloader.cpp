@@ -2,10 +2,10 @@
 
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
+#include "text/nativefile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
@@ -19,10 +19,11 @@ enum class FileKind { KissLog, SatnogsExport, CsvTable };
 FileKind sniffFileKind(const QString& path) {
     // Not even opened unless it is a regular file: opening a pipe to look at it would wait for
     // its writer, and closing it again would break the pipe.
-    if (!QFileInfo(path).isFile())
+    if (!fileStatus(path).isRegular)
         return FileKind::KissLog;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.isSequential())
+    QFile file;
+    QString error; // told by the reader that then tries the file
+    if (!openFile(file, path, QIODevice::ReadOnly, error) || file.isSequential())
         return FileKind::KissLog;
     const QByteArray head = file.read(64 * 1024);
     std::string_view text(head.constData(), static_cast<std::size_t>(head.size()));
@@ -70,7 +71,7 @@ BatchResult loadBatch(TelemetrySession& session) {
     // Progress is in bytes of the whole batch, as the files stand when it starts.
     qint64 batchBytes = 0;
     for (const QString& entry : session.batchList())
-        batchBytes += std::max<qint64>(0, QFileInfo(entry).size());
+        batchBytes += fileStatus(entry).size;
     qint64 bytesBefore = 0; // of the files before the one being read
     KissLogReader reader(session);
     reader.setProgress([&](qint64 fileBytes) {
@@ -97,7 +98,7 @@ BatchResult loadBatch(TelemetrySession& session) {
         QString skipped;
         bool stopped = false;
         const Result<> read = readEntry(session, reader, entry, skipped, stopped);
-        bytesBefore += std::max<qint64>(0, QFileInfo(entry).size());
+        bytesBefore += fileStatus(entry).size;
         if (stopped) {
             result.superseded = true;
             return result;

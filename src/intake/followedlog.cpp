@@ -2,8 +2,10 @@
 
 #include "livesource.h"
 
+#include "text/nativefile.h"
+#include "text/pathtext.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
 #include <QTimer>
@@ -53,7 +55,7 @@ struct FollowedLog::State {
 
     // Opens the log at `path` from its beginning; the errno when it cannot.
     int open() {
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = nativePath(path);
         const int handle = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
         if (handle < 0)
             return errno;
@@ -67,7 +69,7 @@ struct FollowedLog::State {
         device = info.st_dev;
         inode = info.st_ino;
         offset = 0;
-        watcher.addPath(path);
+        watch(path);
         return 0;
     }
 
@@ -77,10 +79,17 @@ struct FollowedLog::State {
         fd = -1;
     }
 
+    // The watcher names files the way Qt does, which reaches another file, or none, for a name
+    // that is not UTF-8: such a name is looked at by the poll alone.
+    void watch(const QString& name) {
+        if (!hasEscapedBytes(name))
+            watcher.addPath(name);
+    }
+
     // Whether the path now names another file than the one open (renamed away, replaced).
     bool replaced() const {
         struct stat info {};
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = nativePath(path);
         if (::stat(name.constData(), &info) != 0)
             return true;
         return info.st_dev != device || info.st_ino != inode;
@@ -113,7 +122,7 @@ void FollowedLog::start() {
         return;
     }
     s.running = true;
-    s.watcher.addPath(QFileInfo(s.path).absolutePath());
+    s.watch(QFileInfo(absoluteCleanPath(s.path)).absolutePath());
     s.poll.start();
     QTimer::singleShot(0, this, [this] {
         if (!m_state->running)

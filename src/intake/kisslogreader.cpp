@@ -1,9 +1,9 @@
 #include "kisslogreader.h"
 
 #include "intake/kissframer.h"
+#include "text/nativefile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -77,22 +77,21 @@ void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadCounts&
 }
 
 bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
-    if (QFileInfo(path).isDir()) {
+    const FileStatus status = fileStatus(path);
+    if (status.isFolder) {
         result.error = QStringLiteral("is a folder");
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        result.error = file.errorString();
+    QFile file;
+    if (!openFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, result.error))
         return false;
-    }
     KissFramer framer;
     const auto onFrame = [&](std::span<const std::uint8_t> frame) {
         handleFrame(frame, result.value);
     };
     // Read, not mapped: a mapped file that another program shortens kills the reader with
     // SIGBUS, and the pages of a mapped file count against memory as they are read.
-    const bool regular = QFileInfo(path).isFile();
+    const bool regular = status.isRegular;
     const qint64 size = file.size();
     constexpr std::size_t blockSize = std::size_t{4} << 20;
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);

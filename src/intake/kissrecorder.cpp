@@ -1,8 +1,7 @@
 #include "kissrecorder.h"
 
 #include "intake/kissframer.h"
-
-#include <QFileInfo>
+#include "text/nativefile.h"
 
 namespace {
 
@@ -26,18 +25,21 @@ void appendEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t>
 
 Result<> KissRecorder::open(const QString& path) {
     close();
-    if (QFileInfo(path).isDir())
+    if (fileStatus(path).isFolder)
         return Result<>::failure(QStringLiteral("it is a folder"));
-    m_file.setFileName(path);
     // Append, never truncate: a log recorded earlier stays in front of this session's frames.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
-        return Result<>::failure(m_file.errorString());
+    QString error;
+    if (!openFile(m_file, path, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                  error))
+        return Result<>::failure(error);
+    m_path = path;
     return {};
 }
 
 void KissRecorder::close() {
     if (m_file.isOpen())
         m_file.close();
+    m_path.clear();
 }
 
 Result<> KissRecorder::record(std::string_view stamp, std::span<const std::uint8_t> frame) {

@@ -27,7 +27,7 @@ public:
     Result<> open(const QString& path);
     void close();
     bool isOpen() const { return m_file.isOpen(); }
-    QString path() const { return m_file.fileName(); }
+    QString path() const { return m_path; }
 
     // Appends one un-escaped frame (offset 0 is the KISS command byte), behind a time stamp
     // frame holding `stamp` unless it is empty.
@@ -35,5 +35,6 @@ public:
 
 private:
     QFile m_file;
+    QString m_path; // as given: the file is opened by its bytes, so m_file has no name
     std::vector<std::uint8_t> m_bytes;
 };

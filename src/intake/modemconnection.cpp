@@ -2,7 +2,8 @@
 
 #include "livesource.h"
 
-#include <QFile>
+#include "text/pathtext.h"
+
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
@@ -170,7 +171,7 @@ public:
 
     void start() override {
         stop();
-        const QByteArray path = QFile::encodeName(m_device);
+        const QByteArray path = nativePath(m_device);
         const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             const int error = errno;

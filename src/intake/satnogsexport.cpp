@@ -1,9 +1,9 @@
 #include "satnogsexport.h"
 
+#include "text/nativefile.h"
 #include "text/stamptext.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <array>
@@ -253,15 +253,13 @@ namespace {
 // Whether the file could be opened; a failure after that is in `error`.
 bool readFile(const QString& path, SatnogsExport& parsed, QString& error,
               const KissLogReader::Progress& progress, bool& stopped) {
-    if (QFileInfo(path).isDir()) {
+    if (fileStatus(path).isFolder) {
         error = QStringLiteral("is a folder");
         return false;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
+    QFile file;
+    if (!openFile(file, path, QIODevice::ReadOnly, error))
         return false;
-    }
     constexpr std::size_t blockSize = std::size_t{4} << 20;
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
     const qint64 size = file.size();

@@ -1,10 +1,9 @@
 #include "outputnames.h"
 
 #include "session/telemetrysession.h"
+#include "text/nativefile.h"
 #include "text/pathtext.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #ifdef Q_OS_UNIX
@@ -13,16 +12,15 @@
 
 bool isSameFile(const QString& a, const QString& b) {
     // A file that does not exist yet is only ever itself: compare what the names say.
-    if (QDir::cleanPath(QFileInfo(a).absoluteFilePath()) ==
-        QDir::cleanPath(QFileInfo(b).absoluteFilePath()))
+    if (absoluteCleanPath(a) == absoluteCleanPath(b))
         return true;
 #ifdef Q_OS_UNIX
     // stat() follows symbolic links; a hard link has no other name to resolve to, only the
     // inode it shares.
     struct stat x {};
     struct stat y {};
-    return ::stat(QFile::encodeName(a).constData(), &x) == 0 &&
-           ::stat(QFile::encodeName(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
+    return ::stat(nativePath(a).constData(), &x) == 0 &&
+           ::stat(nativePath(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
            x.st_ino == y.st_ino;
 #else
     const QFileInfo x(a);

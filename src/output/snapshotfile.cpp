@@ -5,11 +5,10 @@
 #include "text/pathtext.h"
 
 #include <QDir>
-#include <QFileInfo>
+#include <QFileDevice>
 #include <QImage>
 #include <QImageWriter>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -18,17 +17,18 @@ namespace {
 QString writeBitmap(const QImage& picture, const QString& path) {
     if (picture.isNull())
         return QStringLiteral("the window could not be captured");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(picture.convertToFormat(QImage::Format_RGB32))) {
-        file.cancelWriting();
-        return file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    const QImage bitmap = picture.convertToFormat(QImage::Format_RGB32);
+    return writeFileSafely(path,
+                           [&bitmap](QIODevice& device) -> Result<> {
+                               QImageWriter writer(&device, "bmp");
+                               if (writer.write(bitmap))
+                                   return {};
+                               const auto* file = qobject_cast<QFileDevice*>(&device);
+                               return {file && file->error() != QFileDevice::NoError
+                                           ? file->errorString()
+                                           : writer.errorString()};
+                           })
+        .error;
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #pragma once
-// Small rules on path texts that several layers share: where a path's file name begins, and a
-// folder text that ends with a separator. Both accept "/" and the platform's own separator,
-// since paths arrive from dialogs, the command line and conf.ini in either form.
+// Path texts that several layers share: where a path's file name begins, a folder text that
+// ends with a separator, and the lossless text form of a file name's bytes. The separator rules
+// accept "/" and the platform's own separator, since paths arrive from dialogs, the command line
+// and conf.ini in either form.
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDir>
 #include <QString>
 
@@ -23,3 +26,27 @@ inline QString withTrailingSeparator(QString folder) {
         folder += QDir::separator();
     return folder;
 }
+
+// A file name is bytes to the system, and not every name is valid UTF-8 (a Latin-1 name from
+// an old system, bytes a shell passes). Qt turns such bytes into U+FFFD both ways, which names
+// no file or another one, so the program carries names as the text below and hands the system
+// the exact bytes again:
+//
+// pathFromNative: valid UTF-8 decodes as UTF-8; each byte of what is not (0x80 to 0xFF) becomes
+// the lone surrogate U+DC80 to U+DCFF ("surrogate escape"). Valid UTF-8 never holds those, so
+// a name that is valid UTF-8 gives exactly the text Qt gives.
+QString pathFromNative(QByteArrayView bytes);
+
+// nativePath: the bytes of a path text: UTF-8, each U+DC80 to U+DCFF standing alone as the byte
+// it escapes, so nativePath(pathFromNative(b)) == b for every b. Of a valid text (what dialogs
+// and conf.ini give) it is exactly QFile::encodeName; any other lone surrogate becomes U+FFFD.
+QByteArray nativePath(const QString& path);
+
+// Whether `text` holds an escaped byte: a name that Qt's own file functions cannot name.
+bool hasEscapedBytes(const QString& text);
+
+// `text` (a message, a status line, a name) as a person reads it: each escaped byte as "\xFF",
+// the way printf takes it back, so two names that differ only there still differ on screen; an
+// escape-free text is returned as it is. Applied where a text leaves the program for a person
+// (a terminal, the window); nothing else of the text changes.
+QString readableText(const QString& text);

@@ -6,6 +6,8 @@
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
+#include "text/nativefile.h"
+#include "text/pathtext.h"
 #include "ui/aboutbox.h"
 #include "ui/accessibility.h"
 #include "ui/modemchoice.h"
@@ -364,7 +366,9 @@ void MainWindow::batchStarted() {
     m_batchClock.start();
 }
 
-void MainWindow::statusText(const QString& text) {
+void MainWindow::statusText(const QString& report) {
+    // A file name that is not UTF-8 shows its bytes as "\xFF" (readableText).
+    const QString text = readableText(report);
     // Screen readers hear the line when its text changes; a report that repeats the one before
     // ("... has been written" twice) is news as well, so the line is emptied first.
     if (text == m_statusLine->text())
@@ -374,7 +378,7 @@ void MainWindow::statusText(const QString& text) {
 }
 
 void MainWindow::userMessage(const QString& text, const QString& title, MessageIcon icon) {
-    m_dialogs->showMessage(text, title, icon);
+    m_dialogs->showMessage(readableText(text), title, icon);
 }
 
 void MainWindow::letEventsRun() {
@@ -449,13 +453,14 @@ void MainWindow::fillRecentMenu() {
         label += QStringLiteral(" - ") +
                  metrics.elidedText(QDir::toNativeSeparators(first.absolutePath()), Qt::ElideMiddle,
                                     400);
+        label = readableText(label);
         label.replace(QLatin1Char('&'), QStringLiteral("&&")); // no mnemonic inside a name
         const QString text = QStringLiteral("&%1 ").arg(k) + label;
         QAction* entry = m_recentMenu->addAction(text, this, [this, k] { openRecentBatch(k); });
         entry->setObjectName(QStringLiteral("MenuFileRecent%1").arg(k));
         QStringList shown;
         for (const QString& file : files)
-            shown.append(QDir::toNativeSeparators(file));
+            shown.append(readableText(QDir::toNativeSeparators(file)));
         entry->setToolTip(shown.join(QLatin1Char('\n')));
         entry->setStatusTip(shown.join(QStringLiteral("; ")));
     }
@@ -488,7 +493,7 @@ void MainWindow::openDroppedFiles(const QStringList& paths) {
 void MainWindow::openFiles(const QStringList& paths) {
     QStringList full;
     for (const QString& path : paths)
-        full.append(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
+        full.append(QDir::toNativeSeparators(absoluteCleanPath(path)));
     openDroppedFiles(full);
 }
 
@@ -748,14 +753,24 @@ void MainWindow::updateLiveActions() {
 
 namespace {
 
+// The file a local file URL names. Its percent escapes are the name's bytes, which
+// QUrl::toLocalFile() reads as UTF-8 only: a name that is not UTF-8 keeps them here.
+QString localFile(const QUrl& url) {
+    if (!url.host().isEmpty())
+        return url.toLocalFile();
+    return pathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
+}
+
 // The local files of a drag, or nothing when it carries anything else.
 QStringList droppedFiles(const QMimeData* mime) {
     QStringList paths;
     if (!mime || !mime->hasUrls())
         return paths;
     for (const QUrl& url : mime->urls()) {
-        const QString path = url.toLocalFile();
-        if (!url.isLocalFile() || !QFileInfo(path).isFile())
+        if (!url.isLocalFile())
+            return {};
+        const QString path = localFile(url);
+        if (!fileStatus(path).isRegular)
             return {};
         paths.append(QDir::toNativeSeparators(path));
     }

@@ -400,7 +400,7 @@ Result<> TrendChart::saveImage(const QString& path) {
     if (!pdf && !path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return {QStringLiteral("a chart is saved as .png or .pdf")};
     // The chart library writes only to a file name, which it would leave half-written on
-    // failure: it writes a scratch file, and the bytes reach `path` through QSaveFile.
+    // failure: it writes a scratch file, and the bytes reach `path` through writeFileSafely.
     QTemporaryFile scratch(QDir::tempPath() + QStringLiteral("/savrel3-chart-XXXXXX") +
                            (pdf ? QStringLiteral(".pdf") : QStringLiteral(".png")));
     if (!scratch.open())

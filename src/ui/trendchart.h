@@ -90,8 +90,8 @@ public:
     QAction* saveAsAction() const { return m_saveAs; }
     QAction* copyValuesAction() const { return m_copyValues; }
     // Saves the chart as it is drawn: a PDF when `path` ends in ".pdf", a PNG when in ".png",
-    // anything else is refused. Written through a temporary file and then QSaveFile, so a
-    // failed save leaves an older file as it was. The error is the reason alone.
+    // anything else is refused. Written through a temporary file and then writeFileSafely, so
+    // a failed save leaves an older file as it was. The error is the reason alone.
     Result<> saveImage(const QString& path);
     // The chart's records as text for a spreadsheet, one line each (the header "time" and the
     // parameter's caption first): the reception time and the value, tab-separated, the value

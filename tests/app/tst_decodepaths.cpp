@@ -1,8 +1,9 @@
 // savrel3-decode and the file names it is given: the one rule for an output that is an input
 // (the same path, a symbolic or a hard link, a name derived beside the last file), and names
-// the shell passes that are not valid UTF-8.
+// the shell passes that are not valid UTF-8, which read and are written like any other.
 
 #include "fixturelog.h"
+#include "namefixtures.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -12,9 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstring>
+#include <algorithm>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,35 +47,13 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-// A file of raw name bytes, which QFile cannot name when they are not UTF-8.
-bool writeRaw(const QByteArray& name, const QByteArray& bytes) {
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())) ==
-                    static_cast<ssize_t>(bytes.size());
-    return ::close(fd) == 0 && ok;
-}
-
-// The entries of a folder, other than "." and "..".
-int entries(const QByteArray& folder) {
-    DIR* dir = ::opendir(folder.constData());
-    if (!dir)
-        return -1;
-    int n = 0;
-    while (const dirent* entry = ::readdir(dir))
-        n += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
-    ::closedir(dir);
-    return n;
-}
-
 } // namespace
 
 class TestDecodePaths : public QObject {
     Q_OBJECT
 
 private:
-    std::optional<QTemporaryDir> m_dir;
+    std::optional<fixture::RawNamesFolder> m_dir; // removes names Qt cannot name as well
 
     QString path(const QString& name) const { return m_dir->filePath(name); }
 
@@ -203,40 +181,81 @@ void TestDecodePaths::outputBesideAnInputIsWritten() {
 }
 
 void TestDecodePaths::nameThatIsNotUtf8_data() {
-    // A shell command line after the program; "\377\376" are the bytes FF FE (Latin-1 "ÿþ").
+    // A shell command line after the program, run in the test's folder; "\377\376" are the
+    // bytes FF FE, "\351" is Latin-1 "é". The folder holds x\377\376.kss and pass-\351t\351.kss
+    // (3 beacons of 7 V each), the names Qt would make of them with U+FFFD for each such byte
+    // (5 beacons of 6.5 V: never to be read or written) and good.kss (1 beacon of 7.35 V).
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<int>("rows"); // of the table on standard output
-    QTest::newRow("log name") << QStringLiteral("\"$(printf 'x\\377\\376.kss')\" good.kss") << 2
-                              << QStringLiteral("the file name is not valid UTF-8") << 2;
-    QTest::newRow("log name alone") << QStringLiteral("\"$(printf 'x\\377\\376.kss')\"") << 2
-                                    << QStringLiteral("the file name is not valid UTF-8") << 0;
-    QTest::newRow("table name") << QStringLiteral("\"$(printf '%s\\377.csv' --csv=t)\" good.kss")
-                                << 1 << QStringLiteral("--csv: the path is not valid UTF-8") << 0;
+    QTest::addColumn<int>("outRows");        // beacons in the table on standard output
+    QTest::addColumn<QByteArray>("written"); // the file written, by its bytes ("" none)
+    QTest::addColumn<int>("writtenRows");
+    QTest::addColumn<QStringList>("messages"); // lines standard error holds, "@" the folder
+    QTest::newRow("log named FF FE, table to standard output")
+        << QStringLiteral("-q \"$(printf 'x\\377\\376.kss')\" good.kss") << 0 << 4 << QByteArray()
+        << 0 << QStringList();
+    QTest::newRow("derived table beside it, progress shows the bytes")
+        << QStringLiteral("--csv \"$(printf 'x\\377\\376.kss')\"") << 0 << 0
+        << QByteArray("x\xFF\xFE.csv") << 3
+        << QStringList{QStringLiteral("@/x\\xFF\\xFE.kss: 3 beacons"),
+                       QStringLiteral("3 beacons from 1 files"),
+                       QStringLiteral("@/x\\xFF\\xFE.csv has been written")};
+    QTest::newRow("Latin-1 log name, derived report beside it")
+        << QStringLiteral("-q --tlm \"$(printf 'pass-\\351t\\351.kss')\"") << 0 << 0
+        << QByteArray("pass-\xE9t\xE9.tlm") << 0 << QStringList();
+    QTest::newRow("--csv=PATH not UTF-8")
+        << QStringLiteral("\"$(printf '%s\\377.csv' --csv=t)\" good.kss") << 0 << 0
+        << QByteArray("t\xFF.csv") << 1
+        << QStringList{QStringLiteral("t\\xFF.csv has been written")};
+    QTest::newRow("missing log not UTF-8")
+        << QStringLiteral("\"$(printf 'x\\377.kss')\" good.kss") << 2 << 1 << QByteArray() << 0
+        << QStringList{QStringLiteral(
+               "savrel3-decode: could not read @/x\\xFF.kss: No such file or directory")};
 }
 
 void TestDecodePaths::nameThatIsNotUtf8() {
     QFETCH(QString, arguments);
     QFETCH(int, exitCode);
-    QFETCH(QString, message);
-    QFETCH(int, rows);
-    const QByteArray dir = QFile::encodeName(m_dir->path());
-    QVERIFY(writeRaw(dir + "/x\xFF\xFE.kss", log(3, 7000)));
-    // The name Qt would make of it, U+FFFD for each byte: it must not be read instead.
-    QVERIFY(writeRaw(dir + "/x\xEF\xBF\xBD\xEF\xBF\xBD.kss", log(5, 7000)));
-    QVERIFY(writeFile(path(QStringLiteral("good.kss")), log(1, 7350)));
+    QFETCH(int, outRows);
+    QFETCH(QByteArray, written);
+    QFETCH(int, writtenRows);
+    QFETCH(QStringList, messages);
+    const QByteArray dir = m_dir->bytes();
+    std::vector<QByteArray> files{"x\xFF\xFE.kss",
+                                  "pass-\xE9t\xE9.kss",
+                                  "x\xEF\xBF\xBD\xEF\xBF\xBD.kss",
+                                  "pass-\xEF\xBF\xBDt\xEF\xBF\xBD.kss",
+                                  "x\xEF\xBF\xBD.kss",
+                                  "good.kss"};
+    for (const QByteArray& name : files)
+        QVERIFY(fixture::writeRawFile(dir + name, name == "good.kss"              ? log(1, 7350)
+                                                  : name.contains("\xEF\xBF\xBD") ? log(5, 6500)
+                                                                                  : log(3, 7000)));
 
     const Run r = run({}, arguments);
-    QCOMPARE(r.exitCode, exitCode);
     const QString err = QString::fromUtf8(r.err);
-    QVERIFY2(err.startsWith(QStringLiteral("savrel3-decode: ")), qPrintable(err));
-    QVERIFY2(err.contains(message), qPrintable(err));
-    QCOMPARE(r.out.count("\r\n"), rows);
-    QVERIFY(!r.out.contains(";7;")); // no beacon of either x file
-    // Nothing is written under a name that is not the one given (counted by the bytes of the
-    // names: QDir would see the two x files as one).
-    QCOMPARE(entries(dir), 3);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(err));
+    for (QString line : messages)
+        QVERIFY2(err.contains(line.replace(QStringLiteral("@"), m_dir->path()) + u'\n'),
+                 qPrintable(err));
+    if (messages.isEmpty())
+        QCOMPARE(err, QString());
+    QCOMPARE(r.out.count("\r\n"), outRows == 0 ? 0 : outRows + 1); // and the header
+    if (!written.isEmpty()) {
+        const QByteArray bytes = fixture::readRawFile(dir + written);
+        if (written.endsWith(".csv"))
+            QCOMPARE(bytes.count("\r\n"), writtenRows + 1);
+        else
+            QVERIFY2(bytes.contains("Battery Voltage     : 7 V"), bytes.constData());
+        files.push_back(written);
+    }
+    // Every beacon read is one of the file named, none of the names Qt would make of it; and
+    // nothing is written under another name (the names counted by their bytes).
+    QVERIFY(!r.out.contains(";6.5;"));
+    if (!written.isEmpty())
+        QVERIFY(!fixture::readRawFile(dir + written).contains("6.5"));
+    std::sort(files.begin(), files.end());
+    QCOMPARE(fixture::rawEntries(dir), files);
 }
 
 SAVREL3_TEST_MAIN(TestDecodePaths)

@@ -20,8 +20,9 @@ struct Run {
 };
 
 // display: "none" (neither X nor a Qt platform: only what needs no window can work) or
-// "offscreen".
-Run run(const QStringList& args, const QString& display) {
+// "offscreen". With `shell`, the arguments are a shell command line after the program, so that
+// printf can make bytes no QString holds.
+Run run(const QStringList& args, const QString& display, const QString& shell = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
@@ -30,7 +31,11 @@ Run run(const QStringList& args, const QString& display) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess process;
     process.setProcessEnvironment(env);
-    process.start(program, args);
+    if (shell.isEmpty())
+        process.start(program, args);
+    else
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + shell, program});
     Run r;
     if (!process.waitForFinished(30000)) {
         process.kill();
@@ -123,6 +128,17 @@ private Q_SLOTS:
             QVERIFY2(r.err.isEmpty(), r.err.constData());
         else
             QVERIFY2(r.err.endsWith(errLine), r.err.constData());
+    }
+
+    // argv reaches the program as its bytes: an argument that is not UTF-8 ("\377" is the byte
+    // FF) is named with them, readably, in the usage error.
+    void argumentBytesAreKept() {
+        const Run r = run({}, QStringLiteral("offscreen"),
+                          QStringLiteral("a.kss \"$(printf '%s\\377\\376' --bad)\""));
+        QCOMPARE(r.exitCode, 1);
+        const QByteArray line("savrel3-decoder: unknown option --bad\\xFF\\xFE; try "
+                              "'savrel3-decoder --help'\n");
+        QVERIFY2(r.err.endsWith(line), r.err.constData());
     }
 
     // The installed manual page names exactly the options --help names.

@@ -4,8 +4,10 @@
 #include "bytefixtures.h"
 #include "fixturelog.h"
 #include "intake/batchloader.h"
+#include "namefixtures.h"
 #include "session/telemetrysession.h"
 #include "testmain.h"
+#include "text/pathtext.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -261,6 +263,50 @@ private Q_SLOTS:
                                : unreadable     ? QStringLiteral("could not read ") + part
                                                 : part;
         QCOMPARE(f.session.statusText(), status);
+    }
+
+    // Names the shell passes that are not UTF-8 (bytes FF FE, a Latin-1 name) read like any
+    // other: each its own file, never the one whose name Qt would make of them (U+FFFD).
+    void namesThatAreNotUtf8_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("records"); // after b.kss's 7002, 7003
+        QTest::addColumn<QString>("unreadable"); // "" or the reason
+        QTest::newRow("KISS log, bytes FF FE")
+            << QByteArray("x\xFF\xFE.kss") << log(6001, 2) << QList<int>{6001, 6002} << QString();
+        QTest::newRow("SatNOGS export, Latin-1 name")
+            << QByteArray("pass-\xE9t\xE9.csv")
+            << fixture::SatnogsFile()
+                   .beacon("2019-02-13 12:00:00", fixture::Beacon().raw16(0, 6003))
+                   .bytes()
+            << QList<int>{6003} << QString();
+        QTest::newRow("missing") << QByteArray("gone-\xFF.kss") << QByteArray() << QList<int>{}
+                                 << QStringLiteral("No such file or directory");
+    }
+    void namesThatAreNotUtf8() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, records);
+        QFETCH(QString, unreadable);
+        Fixture f;
+        fixture::RawNamesFolder dir;
+        if (unreadable.isEmpty())
+            QVERIFY(fixture::writeRawFile(dir.bytes() + name, content));
+        QVERIFY(fixture::writeRawFile(dir.bytes() + "x\xEF\xBF\xBD\xEF\xBF\xBD.kss", log(5001, 3)));
+        QVERIFY(fixture::writeRawFile(dir.bytes() + "gone-\xEF\xBF\xBD.kss", log(5001, 3)));
+        QVERIFY(fixture::writeRawFile(dir.bytes() + "b.kss", log(7002, 2)));
+        const QString path = pathFromNative(QByteArray(dir.bytes() + name));
+        const QString b = dir.filePath(QStringLiteral("b.kss"));
+
+        const BatchResult r = f.open(QStringList{path, b});
+        QCOMPARE(f.session.batchList(), (QStringList{b, path})); // in name order
+        QCOMPARE(f.records(), QList<int>({7002, 7003}) + records);
+        QCOMPARE(r.filesRead, unreadable.isEmpty() ? 2 : 1);
+        const QString part = QDir::toNativeSeparators(path) + QStringLiteral(": ") + unreadable;
+        QCOMPARE(r.unreadable, unreadable.isEmpty() ? QStringList() : QStringList{part});
+        QCOMPARE(f.session.statusText(),
+                 unreadable.isEmpty() ? path : QStringLiteral("could not read ") + part);
+        QCOMPARE(f.session.inputPath(), path);
     }
 
     // One status text for the whole batch: unreadable files first, then skipped lines.

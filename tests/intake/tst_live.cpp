@@ -8,7 +8,10 @@
 #include "intake/kisslogreader.h"
 #include "intake/livesession.h"
 #include "loggenerator.h"
+#include "namefixtures.h"
 #include "session/telemetrysession.h"
+#include "text/nativefile.h"
+#include "text/pathtext.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -345,6 +348,42 @@ private Q_SLOTS:
             QCOMPARE(bytesOfRecord(back.session, k), bytesOfRecord(l.session, k));
             QCOMPARE(back.session.rxTime(k), l.session.rxTime(k));
         }
+    }
+
+    // A followed log and a recording named with bytes that are not UTF-8 (a Latin-1 name, FF
+    // FE): each is its own file, not the one whose name Qt would make of it (U+FFFD). The
+    // watcher cannot name them; the poll finds what is appended.
+    void followedLogNamedInLatin1() {
+        fixture::RawNamesFolder dir;
+        const std::vector<Frame> beacons = makeBeacons(3, 12);
+        QVERIFY(fixture::writeRawFile(dir.bytes() + "live-\xE9t\xE9.kss",
+                                      recorderLog({beacons[0], beacons[1]}, 1700000000)));
+        QVERIFY(fixture::writeRawFile(dir.bytes() + "live-\xEF\xBF\xBDt\xEF\xBF\xBD.kss",
+                                      recorderLog({beacons[2]}, 1600000000)));
+        const QString path = pathFromNative(QByteArray(dir.bytes() + "live-\xE9t\xE9.kss"));
+        const QString recorded = pathFromNative(QByteArray(dir.bytes() + "copy-\xFF\xFE.kss"));
+
+        Live l(std::make_unique<FollowedLog>(path));
+        QVERIFY(l.live->startRecording(recorded).ok());
+        QCOMPARE(l.live->recordingPath(), recorded);
+        l.live->start();
+        QTRY_COMPARE(l.session.recordCount(), 2);
+        QFile log;
+        QString error;
+        QVERIFY2(openFile(log, path, QIODevice::WriteOnly | QIODevice::Append, error),
+                 qPrintable(error));
+        log.write(recorderLog({beacons[2]}, 1700000002));
+        log.flush();
+        QTRY_COMPARE(l.session.recordCount(), 3);
+        l.live->stop();
+
+        QVERIFY(sameRecords(l.session, beacons));
+        QCOMPARE(l.session.rxTime(3), QStringLiteral("2023-11-14 22:13:22"));
+        ReadBack back(recorded);
+        QCOMPARE(back.session.recordCount(), 3);
+        QCOMPARE(fixture::rawEntries(dir.bytes()),
+                 (std::vector<QByteArray>{"copy-\xFF\xFE.kss", "live-\xE9t\xE9.kss",
+                                          "live-\xEF\xBF\xBDt\xEF\xBF\xBD.kss"}));
     }
 
     void followedLogMissing() {

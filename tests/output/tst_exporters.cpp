@@ -2,6 +2,7 @@
 // failed write never leaves a half-written file or reports "has been written".
 
 #include "fixturelog.h"
+#include "namefixtures.h"
 #include "output/blockwriter.h"
 #include "output/csvexport.h"
 #include "output/csvline.h"
@@ -9,11 +10,13 @@
 #include "output/outputnames.h"
 #include "output/tlmreport.h"
 #include "testmain.h"
+#include "text/pathtext.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -888,6 +891,167 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path())
                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
                  left); // no temporary file left behind
+    }
+
+    // writeFileSafely replaces a file as QSaveFile did: the same permissions, the same file
+    // behind a symbolic link, the same folder contents afterwards. Each row is done with both
+    // in two folders alike and compared.
+    void replacesAsQSaveFileDid_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("new file") << QStringLiteral("new");
+        QTest::newRow("existing file, mode 640") << QStringLiteral("0640");
+        QTest::newRow("existing file, mode 604") << QStringLiteral("0604");
+        QTest::newRow("symbolic link to a file") << QStringLiteral("link");
+        QTest::newRow("link to a link, relative") << QStringLiteral("link2");
+        QTest::newRow("dangling link") << QStringLiteral("dangling");
+    }
+    void replacesAsQSaveFileDid() {
+        QFETCH(QString, setup);
+        // What a folder holds: each entry's kind, mode and bytes (a link's target).
+        const auto contents = [](const QString& folder) {
+            QStringList entries;
+            for (const QString& name : QDir(folder).entryList(
+                     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                     QDir::Name)) {
+                const QString full = folder + u'/' + name;
+                struct stat st {};
+                if (::lstat(QFile::encodeName(full).constData(), &st) != 0)
+                    return QStringList{QStringLiteral("lstat failed")};
+                const bool link = S_ISLNK(st.st_mode);
+                entries << QStringLiteral("%1 %2 %3")
+                               .arg(name, QString::number(st.st_mode & 07777, 8),
+                                    link ? QFileInfo(full).symLinkTarget().section(u'/', -1)
+                                         : QString::fromLatin1(readFile(full)));
+            }
+            return entries;
+        };
+        QTemporaryDir dir;
+        QStringList before;
+        QStringList after;
+        for (const bool ours : {false, true}) {
+            const QString folder =
+                dir.filePath(ours ? QStringLiteral("ours") : QStringLiteral("qsavefile"));
+            QVERIFY(QDir().mkdir(folder));
+            const QString target = folder + QStringLiteral("/table.csv");
+            const QString real = folder + QStringLiteral("/real.csv");
+            if (setup != QLatin1String("new")) {
+                QFile old(setup.startsWith(u'0') ? target : real);
+                QVERIFY(old.open(QIODevice::WriteOnly));
+                old.write("old");
+                old.close();
+                if (setup.startsWith(u'0'))
+                    QVERIFY(::chmod(QFile::encodeName(target).constData(),
+                                    static_cast<mode_t>(setup.toUInt(nullptr, 8))) == 0);
+            }
+            if (setup == QLatin1String("link"))
+                QVERIFY(QFile::link(real, target));
+            if (setup == QLatin1String("link2")) {
+                QVERIFY(::symlink("real.csv",
+                                  QFile::encodeName(folder + QStringLiteral("/mid")).constData()) ==
+                        0);
+                QVERIFY(::symlink("mid", QFile::encodeName(target).constData()) == 0);
+            }
+            if (setup == QLatin1String("dangling"))
+                QVERIFY(QFile::link(folder + QStringLiteral("/gone.csv"), target));
+            before << contents(folder);
+            if (ours) {
+                const Result<> r = writeFileSafely(target, [](QIODevice& device) -> Result<> {
+                    device.write("new table");
+                    return {};
+                });
+                QVERIFY2(r.ok(), qPrintable(r.error));
+            } else {
+                QSaveFile file(target);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("new table");
+                QVERIFY(file.commit());
+            }
+            after << contents(folder);
+        }
+        QCOMPARE(before.mid(0, before.size() / 2), before.mid(before.size() / 2));
+        QCOMPARE(after.mid(after.size() / 2), after.mid(0, after.size() / 2));
+        QVERIFY2(after.join(u' ').contains(QLatin1String("new table")),
+                 qPrintable(after.join(u'|')));
+    }
+
+    // A table beside a log whose name is not UTF-8 (bytes FF FE, a Latin-1 name): written under
+    // the name's exact bytes, new or over an older one, and on failure the older one stays and
+    // nothing else is left; the file whose name Qt would make of it (U+FFFD) is never touched.
+    void namesThatAreNotUtf8AreWrittenUnderTheirBytes_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("lossy"); // the name with U+FFFD for each such byte
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<bool>("fails");
+        const QByteArray ff("t\xFF\xFE.csv");
+        const QByteArray ffLossy("t\xEF\xBF\xBD\xEF\xBF\xBD.csv");
+        const QByteArray latin1("pass-\xE9t\xE9.csv");
+        const QByteArray latin1Lossy("pass-\xEF\xBF\xBDt\xEF\xBF\xBD.csv");
+        QTest::newRow("FF FE, new") << ff << ffLossy << false << false;
+        QTest::newRow("FF FE, replaces an older one") << ff << ffLossy << true << false;
+        QTest::newRow("FF FE, fails halfway") << ff << ffLossy << true << true;
+        QTest::newRow("Latin-1, new") << latin1 << latin1Lossy << false << false;
+        QTest::newRow("Latin-1, fails halfway, nothing there")
+            << latin1 << latin1Lossy << false << true;
+    }
+    void namesThatAreNotUtf8AreWrittenUnderTheirBytes() {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, lossy);
+        QFETCH(bool, existing);
+        QFETCH(bool, fails);
+        fixture::RawNamesFolder dir;
+        QVERIFY(fixture::writeRawFile(dir.bytes() + lossy, "another file"));
+        if (existing)
+            QVERIFY(fixture::writeRawFile(dir.bytes() + name, "the table of yesterday"));
+        const Result<> r = writeFileSafely(pathFromNative(QByteArray(dir.bytes() + name)),
+                                           [&](QIODevice& device) -> Result<> {
+                                               device.write("today's ");
+                                               if (fails)
+                                                   return {QStringLiteral("disk full (test)")};
+                                               device.write("table");
+                                               return {};
+                                           });
+        QCOMPARE(r.error, fails ? QStringLiteral("disk full (test)") : QString());
+        QCOMPARE(fixture::readRawFile(dir.bytes() + lossy), QByteArray("another file"));
+        QCOMPARE(
+            fixture::readRawFile(dir.bytes() + name),
+            fails ? (existing ? QByteArray("the table of yesterday") : QByteArray("<unreadable>"))
+                  : QByteArray("today's table"));
+        std::vector<QByteArray> left{lossy};
+        if (existing || !fails)
+            left.push_back(name);
+        std::sort(left.begin(), left.end());
+        QCOMPARE(fixture::rawEntries(dir.bytes()), left);
+    }
+
+    // "Write CSV File" and "Write TLM File" beside such a log: the derived name keeps the log's
+    // bytes, and a name that is a hard link of the log under other bytes is refused.
+    void commandWritesBesideALogNotNamedInUtf8() {
+        fixture::RawNamesFolder dir;
+        fixture::KissLog log;
+        log.timeStamp(stamp1).beacon(sampleBeacon());
+        QVERIFY(fixture::writeRawFile(dir.bytes() + "x\xFF\xFE.kss", log.bytes()));
+        QVERIFY(fixture::writeRawFile(dir.bytes() + "x\xEF\xBF\xBD\xEF\xBF\xBD.csv", "other"));
+        const QString input = pathFromNative(QByteArray(dir.bytes() + "x\xFF\xFE.kss"));
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {input});
+        QCOMPARE(session.recordCount(), 1);
+
+        QVERIFY(WriteCsvFile(session).ok());
+        const QString csv = pathFromNative(QByteArray(dir.bytes() + "x\xFF\xFE.csv"));
+        QCOMPARE(session.statusText(), csv + QStringLiteral(" has been written"));
+        QCOMPARE(fixture::readRawFile(dir.bytes() + "x\xFF\xFE.csv"), csvOf(session));
+        QCOMPARE(fixture::readRawFile(dir.bytes() + "x\xEF\xBF\xBD\xEF\xBF\xBD.csv"),
+                 QByteArray("other"));
+
+        QVERIFY(::link(QByteArray(dir.bytes() + "x\xFF\xFE.kss").constData(),
+                       QByteArray(dir.bytes() + "x\xFF\xFE.tlm").constData()) == 0);
+        const QString tlm = pathFromNative(QByteArray(dir.bytes() + "x\xFF\xFE.tlm"));
+        QVERIFY(isSameFile(tlm, input));
+        QVERIFY(!isSameFile(
+            pathFromNative(QByteArray(dir.bytes() + "x\xEF\xBF\xBD\xEF\xBF\xBD.csv")), csv));
+        QCOMPARE(WriteTlmFile(session, 1).error,
+                 tlm + QStringLiteral(" is an input file; it is not overwritten"));
+        QCOMPARE(fixture::readRawFile(dir.bytes() + "x\xFF\xFE.kss"), log.bytes());
     }
 
     void specialFileIsWrittenInPlace() {

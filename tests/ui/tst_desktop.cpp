@@ -8,6 +8,7 @@
 #include "windowharness.h"
 
 #include "output/outputnames.h"
+#include "text/pathtext.h"
 #include "ui/recentbatches.h"
 #include "ui/recordnavigator.h"
 #include "ui/trendchart.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -183,14 +185,28 @@ void TestDesktop::recentBatchWithMissingFile() {
 }
 
 void TestDesktop::recentBatchKeepsAnyName() {
-    // The settings file's list syntax has its own commas, quotes and escapes.
-    const QStringList batch{QStringLiteral("/data/a, b.kss"), QStringLiteral("/data/c\"d\".kss"),
-                            QStringLiteral("/data/e\\f.kss"), QStringLiteral("/data/\u00FCber.kss"),
-                            QStringLiteral("/data/@Invalid().kss")};
+    // The settings file's list syntax has its own commas, quotes and escapes; the file is UTF-8
+    // text, in which names that are not UTF-8 (bytes FF FE, a Latin-1 name) must keep their
+    // bytes, in a batch of one and among others.
+    const QStringList batch{
+        QStringLiteral("/data/a, b.kss"),       QStringLiteral("/data/c\"d\".kss"),
+        QStringLiteral("/data/e\\f.kss"),       QStringLiteral("/data/\u00FCber.kss"),
+        QStringLiteral("/data/@Invalid().kss"), pathFromNative("/data/x\xFF\xFE.kss")};
+    const QStringList latin1{pathFromNative("/data/pass-\xE9t\xE9.kss")};
     RecentBatches().add(batch);
+    RecentBatches().add(latin1);
     RecentBatches().add({QStringLiteral("/data/one.kss")});
+    // Read from the file, as the next window would: QSettings reads a file again once it
+    // changed on disk, and otherwise answers from what it wrote.
+    const QString file = configFolder() + QStringLiteral("/savrel3-decoder.conf");
+    QFile settings(file);
+    QVERIFY(settings.open(QIODevice::ReadWrite));
+    QVERIFY(!settings.readAll().contains("\xEF\xBF\xBD")); // no U+FFFD in place of a byte
+    QVERIFY(settings.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    settings.close();
     QCOMPARE(RecentBatches().batches(),
-             (QList<QStringList>{{QStringLiteral("/data/one.kss")}, batch}));
+             (QList<QStringList>{{QStringLiteral("/data/one.kss")}, latin1, batch}));
 }
 
 void TestDesktop::openDialogStartsInTheFolderOfTheLastBatch() {

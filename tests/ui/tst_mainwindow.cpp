@@ -2,11 +2,13 @@
 // file dialog, the navigator, parameter selection, drops, files named on the command line, the
 // About box, commands chosen while a batch is loading.
 
+#include "namefixtures.h"
 #include "programinfo.h"
 #include "testmain.h"
 #include "windowharness.h"
 
 #include "output/outputnames.h"
+#include "text/pathtext.h"
 #include "ui/aboutbox.h"
 #include "ui/mainwindow.h"
 #include "ui/trendchart.h"
@@ -35,6 +37,7 @@
 
 #include <deque>
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -80,6 +83,8 @@ private Q_SLOTS:
     void filesGivenAsArguments_data();
     void filesGivenAsArguments();
     void dropOfOtherToolsFiles();
+    void fileNotNamedInUtf8_data();
+    void fileNotNamedInUtf8();
     void openDialogFilters_data();
     void openDialogFilters();
     void dragOfOtherThingsIsRefused_data();
@@ -649,6 +654,66 @@ void TestMainWindow::dropOfOtherToolsFiles() {
     QCOMPARE(h.child<QLineEdit>(QStringLiteral("Text4"))->text(),
              QDir::toNativeSeparators(exportPath) +
                  QStringLiteral(": 1 line skipped, first line 2: odd number of hex digits"));
+}
+
+// A log whose name is not UTF-8 (bytes FF FE) opens from the command line, by a relative name
+// too, and from a drop, and never the file whose name Qt would make of it (U+FFFD). The status
+// line and File > Open Recent show its bytes as "\xFF", and the table is written beside it
+// under its bytes.
+void TestMainWindow::fileNotNamedInUtf8_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("command line") << QStringLiteral("argument");
+    QTest::newRow("command line, relative name") << QStringLiteral("relative");
+    QTest::newRow("dropped") << QStringLiteral("drop");
+}
+
+void TestMainWindow::fileNotNamedInUtf8() {
+    QFETCH(QString, how);
+    fixture::RawNamesFolder dir;
+    const QByteArray name("x\xFF\xFE.kss");
+    const QByteArray lossy("x\xEF\xBF\xBD\xEF\xBF\xBD.kss");
+    for (const auto& [made, count, base] : {std::tuple{name, 5, 100}, std::tuple{lossy, 7, 200}}) {
+        const QString log = writeLog(m_dir, QStringLiteral("made.kss"), count, base);
+        QVERIFY(::rename(QFile::encodeName(log).constData(),
+                         QByteArray(dir.bytes() + made).constData()) == 0);
+    }
+    const QString path = pathFromNative(QByteArray(dir.bytes() + name));
+
+    Harness h(programDir());
+    if (how == QLatin1String("drop")) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromEncoded(
+            "file://" + QByteArray(dir.bytes() + name).toPercentEncoding(QByteArray("/")))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(&h.window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&h.window, &drop);
+        QVERIFY(drop.isAccepted());
+    } else if (how == QLatin1String("relative")) {
+        const QString workingFolder = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(dir.path()));
+        h.openArguments({pathFromNative(name)});
+        QVERIFY(QDir::setCurrent(workingFolder));
+    } else {
+        h.openArguments({path});
+    }
+
+    QTRY_COMPARE(h.counter(), QStringLiteral("#1 / 5"));
+    QCOMPARE(h.window.session().batchList(), QStringList{path});
+    QCOMPARE(h.valueBox(3)->text(), QStringLiteral("101"));
+    QCOMPARE(h.statusLine(), dir.path() + QStringLiteral("/x\\xFF\\xFE.kss"));
+    const QList<QAction*> recent = h.child<QMenu>(QStringLiteral("MenuFileRecent"))->actions();
+    QVERIFY(!recent.isEmpty());
+    QVERIFY2(recent.first()->text().startsWith(QStringLiteral("&1 x\\xFF\\xFE.kss - ")),
+             qPrintable(recent.first()->text()));
+
+    h.action("WriteCSVFile")->trigger();
+    QCOMPARE(h.statusLine(), dir.path() + QStringLiteral("/x\\xFF\\xFE.csv has been written"));
+    QVERIFY(fixture::readRawFile(dir.bytes() + "x\xFF\xFE.csv").startsWith("time;"));
+    QCOMPARE(fixture::rawEntries(dir.bytes()),
+             (std::vector<QByteArray>{lossy, "x\xFF\xFE.csv", name}));
 }
 
 // Which filters of the open-file dialog show a file of this name.
