@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileDevice>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -18,8 +19,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#else
-#include <QSaveFile>
 #endif
 
 OutputBuffer::OutputBuffer(QIODevice& device, std::size_t capacity)
@@ -126,8 +125,9 @@ Result<> writeDirectly(const QString& path, const DeviceWriter& write) {
 
 #ifdef Q_OS_UNIX
 
-// What QSaveFile does, on the exact bytes of the name (nativePath), which QSaveFile cannot
-// take: a name that is not valid UTF-8 (a table beside such a log) is written under that name.
+// What QSaveFile does, on the exact bytes of the name (nativePath), for the names QSaveFile
+// cannot take: a name that is not valid UTF-8 (a table beside such a log) is written under that
+// name. Every other name goes through QSaveFile itself.
 
 // The file a chain of symbolic links at `name` ends in: the links stay and their target is
 // replaced. A chain that loops, or goes deeper than 128 links, is replaced itself.
@@ -242,7 +242,7 @@ private:
     int m_fd = -1;
 };
 
-Result<> writeReplacing(const QString& path, const DeviceWriter& write) {
+Result<> writeReplacingByBytes(const QString& path, const DeviceWriter& write) {
     Replacement replacement(resolveLinks(nativePath(path)));
     if (const Result<> created = replacement.create(); !created.ok())
         return created;
@@ -260,9 +260,9 @@ Result<> writeReplacing(const QString& path, const DeviceWriter& write) {
     return replacement.commit();
 }
 
-#else
+#endif
 
-Result<> writeReplacing(const QString& path, const DeviceWriter& write) {
+Result<> writeWithSaveFile(const QString& path, const DeviceWriter& write) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {file.errorString()};
@@ -276,8 +276,6 @@ Result<> writeReplacing(const QString& path, const DeviceWriter& write) {
     return {};
 }
 
-#endif
-
 } // namespace
 
 Result<> writeFileSafely(const QString& path, const DeviceWriter& write) {
@@ -286,5 +284,9 @@ Result<> writeFileSafely(const QString& path, const DeviceWriter& write) {
         return {QStringLiteral("it is a folder")};
     if (status.exists && !status.isRegular)
         return writeDirectly(path, write);
-    return writeReplacing(path, write);
+#ifdef Q_OS_UNIX
+    if (hasEscapedBytes(path))
+        return writeReplacingByBytes(path, write);
+#endif
+    return writeWithSaveFile(path, write);
 }
