@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
            "(target < 2 s for 1,000,000)");
 
     const QString table = dir.filePath(QStringLiteral("pass.csv"));
-    report("CSV into a file (safe write)",
+    report("CSV into a file (QSaveFile)",
            measure(runs, RUSAGE_SELF, [&] { return writeCsv(session, table).ok(); }), records, "");
     std::printf("%-40s %6.1f MB\n", "  table size",
                 static_cast<double>(QFileInfo(table).size()) / 1e6);
