@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 TelemetrySession::TelemetrySession(const QLocale& locale)
     : m_numberText(locale)
@@ -10,8 +13,19 @@ TelemetrySession::TelemetrySession(const QLocale& locale)
 TelemetrySession::~TelemetrySession() = default;
 
 void TelemetrySession::BeaconStore::push(const StoredBeacon& b) {
-    if (m_size == m_blocks.size() * blockSize)
-        m_blocks.push_back(std::make_unique_for_overwrite<StoredBeacon[]>(blockSize));
+    if (m_size == m_blocks.size() * blockSize) {
+        if (m_blocks.size() == m_slabs.size() * blocksPerSlab) {
+            void* slab = std::aligned_alloc(slabBytes, slabBytes);
+            if (!slab)
+                throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+            ::madvise(slab, slabBytes, MADV_HUGEPAGE); // only advice: small pages work as well
+#endif
+            m_slabs.emplace_back(slab);
+        }
+        auto* first = static_cast<StoredBeacon*>(m_slabs.back().get());
+        m_blocks.push_back(first + (m_blocks.size() % blocksPerSlab) * blockSize);
+    }
     m_blocks[m_size / blockSize][m_size % blockSize] = b;
     ++m_size;
 }

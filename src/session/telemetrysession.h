@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
@@ -129,22 +130,33 @@ private:
         std::array<std::uint8_t, beaconLength> bytes;
         std::uint32_t stamp; // index into m_stampOffsets
     };
-    // Grows in fixed blocks: no reallocation copy and at most one block of slack.
+    // Grows in fixed blocks: no reallocation copy, and at most one slab of slack.
+    // The blocks are carved from slabs of one huge page each (2 MiB, three blocks), which the
+    // system is asked to back with a huge page: a million beacons then cost a few dozen page
+    // faults rather than twenty thousand, which took longer than reading the log.
     class BeaconStore {
     public:
         static constexpr std::size_t blockSize = 8192;
+        static constexpr std::size_t slabBytes = std::size_t{2} << 20;
+        static constexpr std::size_t blocksPerSlab = slabBytes / (blockSize * sizeof(StoredBeacon));
+        static_assert(blocksPerSlab >= 1);
+
         std::size_t size() const { return m_size; }
         const StoredBeacon& at(std::size_t i) const {
             return m_blocks[i / blockSize][i % blockSize];
         }
         void push(const StoredBeacon& b);
         std::size_t capacityBytes() const {
-            return m_blocks.size() * blockSize * sizeof(StoredBeacon) +
-                   m_blocks.capacity() * sizeof(void*);
+            return m_slabs.size() * slabBytes + m_blocks.capacity() * sizeof(void*) +
+                   m_slabs.capacity() * sizeof(void*);
         }
 
     private:
-        std::vector<std::unique_ptr<StoredBeacon[]>> m_blocks;
+        struct FreeSlab {
+            void operator()(void* slab) const { std::free(slab); }
+        };
+        std::vector<std::unique_ptr<void, FreeSlab>> m_slabs;
+        std::vector<StoredBeacon*> m_blocks; // blocksPerSlab of them in each slab
         std::size_t m_size = 0;
     };
 
