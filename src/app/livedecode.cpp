@@ -130,7 +130,7 @@ int runLiveDecode(const LiveOptions& o) {
         if (!outputFailed)
             stopForOutput(writeCsvRecords(session, first, last, out));
     });
-    QObject::connect(&live, &LiveSession::event, &live, [&](const QString& text) {
+    QObject::connect(&live, &LiveSession::noted, &live, [&](const QString& text) {
         if (!o.quiet)
             printLine(text);
     });

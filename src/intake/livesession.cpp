@@ -43,7 +43,7 @@ LiveSession::LiveSession(TelemetrySession& session, std::unique_ptr<LiveSource> 
     connect(m_source.get(), &LiveSource::restarted, this, [this] { m_framer.reset(); });
     connect(m_source.get(), &LiveSource::fileEnded, this, [this] {
         m_framer.finish([this](std::span<const std::uint8_t> frame) { handleFrame(frame); });
-        Q_EMIT event(m_source->name() +
+        Q_EMIT noted(m_source->name() +
                      QStringLiteral(": the log was renamed; reading its successor"));
     });
 }
@@ -101,7 +101,7 @@ void LiveSession::onOpened() {
     m_problem.clear();
     m_lastBytesAt = nowMs();
     setState(State::Open);
-    Q_EMIT event(m_source->name() + (m_source->stamps() == LiveSource::Stamps::FromClock
+    Q_EMIT noted(m_source->name() + (m_source->stamps() == LiveSource::Stamps::FromClock
                                          ? QStringLiteral(": connected")
                                          : QStringLiteral(": following")));
 }
@@ -154,7 +154,7 @@ void LiveSession::handleFrame(std::span<const std::uint8_t> frame) {
         m_lastTime = rx.size() >= 19 ? std::string(rx.substr(11, 8)) : std::string(rx);
     } else if (!KissLogReader::isTimeStampFrame(frame)) {
         ++m_counts.skipped;
-        Q_EMIT event(m_source->name() +
+        Q_EMIT noted(m_source->name() +
                      QStringLiteral(": skipped a frame of %1 bytes (a beacon has %2)")
                          .arg(frame.size())
                          .arg(beaconLength));
@@ -166,7 +166,7 @@ void LiveSession::onFailedOrEnded(const QString& reason, bool wasOpen) {
         return;
     m_problem = reason;
     if (wasOpen)
-        Q_EMIT event(m_source->name() + QStringLiteral(": disconnected: ") + reason);
+        Q_EMIT noted(m_source->name() + QStringLiteral(": disconnected: ") + reason);
     if (!m_reconnect) {
         finish(); // lastProblem() says why
         return;
@@ -178,7 +178,7 @@ void LiveSession::onFailedOrEnded(const QString& reason, bool wasOpen) {
     m_retryDelay = std::min(m_retryDelay * 2, longestRetryDelay);
     m_retry.start(delay * 1000);
     setState(State::Waiting);
-    Q_EMIT event(QStringLiteral("%1: reconnecting in %2 s: %3")
+    Q_EMIT noted(QStringLiteral("%1: reconnecting in %2 s: %3")
                      .arg(m_source->name())
                      .arg(delay)
                      .arg(reason));

@@ -77,7 +77,7 @@ Q_SIGNALS:
     void beaconsAdded(int first, int last);
     void statusChanged(const QString& text);
     // One line for a log of what happened: connected, disconnected, a frame skipped.
-    void event(const QString& text);
+    void noted(const QString& text);
     // Recording stopped working; decoding goes on.
     void recordingFailed(const QString& reason);
     // The session is over: the source ended or failed and is not tried again, the beacon limit

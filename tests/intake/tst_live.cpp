@@ -142,7 +142,7 @@ struct Live {
     explicit Live(std::unique_ptr<LiveSource> source) {
         session.beginBatch();
         live = std::make_unique<LiveSession>(session, std::move(source));
-        QObject::connect(live.get(), &LiveSession::event, live.get(),
+        QObject::connect(live.get(), &LiveSession::noted, live.get(),
                          [this](const QString& e) { events << e; });
     }
 };
