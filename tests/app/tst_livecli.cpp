@@ -3,19 +3,14 @@
 // numbers as the same beacons read from a log, and end complete however the run ends.
 #include "testmain.h"
 
-#include "fixturelog.h"
 #include "intake/kisslogreader.h"
-#include "loggenerator.h"
+#include "livefixtures.h"
 #include "output/csvexport.h"
 #include "session/telemetrysession.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,84 +20,16 @@ namespace {
 
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
 
-using Frame = std::array<std::uint8_t, 75>;
+using Frame = fixture::BeaconFrame;
+using fixture::modemStream;
+using fixture::numbersOf;
+using fixture::offlineTable;
+using fixture::recorderLog;
+using fixture::StandInModem;
 
 std::vector<Frame> makeBeacons(int n) {
-    loggen::LogOptions options;
-    options.beacons = static_cast<std::uint64_t>(n);
-    options.seed = 21;
-    loggen::LogGenerator generator(options);
-    std::vector<Frame> out;
-    while (!generator.done())
-        out.push_back(loggen::encodeBeacon(generator.next().fields));
-    return out;
+    return fixture::generatedBeacons(n, 21);
 }
-
-QByteArray modemStream(const std::vector<Frame>& beacons) {
-    std::vector<std::uint8_t> out;
-    for (const Frame& b : beacons)
-        loggen::appendFrame(out, b.data(), b.size());
-    return QByteArray(reinterpret_cast<const char*>(out.data()),
-                      static_cast<qsizetype>(out.size()));
-}
-
-QByteArray recorderLog(const std::vector<Frame>& beacons) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < beacons.size(); ++i) {
-        loggen::appendTimeStamp(out, 1700000000 + static_cast<std::int64_t>(i));
-        loggen::appendFrame(out, beacons[i].data(), beacons[i].size());
-    }
-    return QByteArray(reinterpret_cast<const char*>(out.data()),
-                      static_cast<qsizetype>(out.size()));
-}
-
-// The table's lines with the time column taken off: what must equal between live and log.
-QList<QByteArray> numbersOf(const QByteArray& table) {
-    QList<QByteArray> lines = table.split('\n');
-    QList<QByteArray> out;
-    for (QByteArray line : lines) {
-        if (line.isEmpty())
-            continue;
-        out << line.mid(line.indexOf(';'));
-    }
-    return out;
-}
-
-// The CSV table "Write CSV File" writes for these beacons read from a log.
-QByteArray offlineTable(const std::vector<Frame>& beacons) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("same.kss"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(recorderLog(beacons)) < 0)
-        qFatal("cannot write the log");
-    file.close();
-    TelemetrySession session(QLocale::c());
-    if (!KissLogReader(session).ReadKissLog(path).ok())
-        qFatal("cannot read the log");
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    if (!writeCsv(session, buffer).ok())
-        qFatal("cannot write the table");
-    return buffer.data();
-}
-
-class StandInModem {
-public:
-    StandInModem() {
-        if (!server.listen(QHostAddress::LocalHost))
-            qFatal("cannot listen on 127.0.0.1");
-        QObject::connect(&server, &QTcpServer::newConnection, &server,
-                         [this] { client = server.nextPendingConnection(); });
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-    void send(const QByteArray& bytes) {
-        client->write(bytes);
-        client->flush();
-    }
-
-    QTcpServer server;
-    QPointer<QTcpSocket> client;
-};
 
 // savrel3-decode running in the background, its output collected as it comes.
 class Decoder {
@@ -231,7 +158,8 @@ private Q_SLOTS:
         const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
         Decoder d({QStringLiteral("--kiss"), address});
         QCOMPARE(d.finish(), 2);
-        QCOMPARE(d.err(), QByteArray("savrel3-decode: " + address.toUtf8() + ": connection refused\n"));
+        QCOMPARE(d.err(),
+                 QByteArray("savrel3-decode: " + address.toUtf8() + ": connection refused\n"));
         QCOMPARE(d.out(), header);
     }
 

@@ -5,12 +5,8 @@
 // log. Everything started here is stopped by its process id; every wait is bounded.
 #include "testmain.h"
 
-#include "intake/kisslogreader.h"
-#include "loggenerator.h"
-#include "output/csvexport.h"
-#include "session/telemetrysession.h"
+#include "livefixtures.h"
 
-#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -23,17 +19,13 @@
 namespace {
 
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
-using Frame = std::array<std::uint8_t, 75>;
+using Frame = fixture::BeaconFrame;
+using fixture::numbersOf;
+using fixture::offlineTable;
 
 // Generated beacons, then five whose 58 telemetry bytes together hold every byte value.
 std::vector<Frame> makeBeacons() {
-    loggen::LogOptions options;
-    options.beacons = 8;
-    options.seed = 2026;
-    loggen::LogGenerator generator(options);
-    std::vector<Frame> out;
-    while (!generator.done())
-        out.push_back(loggen::encodeBeacon(generator.next().fields));
+    std::vector<Frame> out = fixture::generatedBeacons(8, 2026);
     for (int i = 0; i < 5; ++i) {
         Frame b = out.front();
         for (std::size_t k = 17; k < b.size(); ++k)
@@ -66,37 +58,6 @@ QByteArray monitorText(const Frame& b) {
             text += static_cast<char>(c);
     }
     return text;
-}
-
-QByteArray offlineTable(const std::vector<Frame>& beacons, const QString& folder) {
-    std::vector<std::uint8_t> log;
-    for (const Frame& b : beacons) {
-        loggen::appendTimeStamp(log, 1700000000);
-        loggen::appendFrame(log, b.data(), b.size());
-    }
-    const QString path = folder + QStringLiteral("/offline.kss");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(log.data()), static_cast<qint64>(log.size())) < 0)
-        qFatal("cannot write the log");
-    file.close();
-    TelemetrySession session(QLocale::c());
-    if (!KissLogReader(session).ReadKissLog(path).ok())
-        qFatal("cannot read the log");
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    if (!writeCsv(session, buffer).ok())
-        qFatal("cannot write the table");
-    return buffer.data();
-}
-
-// The table without its time column (live rows carry the clock, the log its own time).
-QList<QByteArray> numbersOf(const QByteArray& table) {
-    QList<QByteArray> out;
-    for (const QByteArray& line : table.split('\n'))
-        if (!line.isEmpty())
-            out << line.mid(line.indexOf(';'));
-    return out;
 }
 
 // A process that is stopped by its id when the test is done with it, whatever happened.
@@ -251,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(live.exitCode(), 0);
         const QByteArray table = live.readAllStandardOutput();
         modem.seen += modem.readAll();
-        QVERIFY2(numbersOf(table) == numbersOf(offlineTable(m_beacons, m_dir.path())),
+        QVERIFY2(numbersOf(table) == numbersOf(offlineTable(m_beacons)),
                  QByteArray("decoder: " + live.readAllStandardError() +
                             "rows: " + QByteArray::number(table.count('\n')) + "\n--- modem:\n" +
                             modem.seen.right(3000))

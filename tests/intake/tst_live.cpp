@@ -7,6 +7,7 @@
 #include "bytefixtures.h"
 #include "intake/kisslogreader.h"
 #include "intake/livesession.h"
+#include "livefixtures.h"
 #include "loggenerator.h"
 #include "namefixtures.h"
 #include "session/telemetrysession.h"
@@ -15,11 +16,8 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,7 +28,7 @@ using namespace fixture;
 
 namespace {
 
-using Frame = std::array<std::uint8_t, 75>;
+using Frame = BeaconFrame;
 
 // n generated beacons; every third carries C0 DB in a field, so escapes cross piece borders.
 std::vector<Frame> makeBeacons(int n, std::uint64_t seed) {
@@ -46,24 +44,6 @@ std::vector<Frame> makeBeacons(int n, std::uint64_t seed) {
         out.push_back(loggen::encodeBeacon(b.fields));
     }
     return out;
-}
-
-// What a modem sends: C0 frame C0 for each beacon, nothing else.
-QByteArray modemStream(const std::vector<Frame>& beacons) {
-    std::vector<std::uint8_t> out;
-    for (const Frame& b : beacons)
-        loggen::appendFrame(out, b.data(), b.size());
-    return bytesOf(out);
-}
-
-// A log as the recorder writes it: a time stamp frame before each beacon.
-QByteArray recorderLog(const std::vector<Frame>& beacons, std::int64_t firstSecond) {
-    std::vector<std::uint8_t> out;
-    for (std::size_t i = 0; i < beacons.size(); ++i) {
-        loggen::appendTimeStamp(out, firstSecond + static_cast<std::int64_t>(i));
-        loggen::appendFrame(out, beacons[i].data(), beacons[i].size());
-    }
-    return bytesOf(out);
 }
 
 QByteArray bytesOfRecord(const TelemetrySession& session, int k) {
@@ -97,42 +77,6 @@ struct ReadBack {
 QString utcSecond() {
     return QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
-
-// A modem's KISS port on 127.0.0.1: takes one client at a time and sends it bytes.
-class StandInModem {
-public:
-    StandInModem() {
-        if (!server.listen(QHostAddress::LocalHost))
-            qFatal("cannot listen on 127.0.0.1");
-        QObject::connect(&server, &QTcpServer::newConnection, &server,
-                         [this] { client = server.nextPendingConnection(); });
-    }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
-    bool waitForClient() {
-        QElapsedTimer waited;
-        waited.start();
-        while (!client && waited.elapsed() < 10000)
-            QTest::qWait(10);
-        return client != nullptr;
-    }
-    // Sends `bytes` in pieces of the given lengths (the rest as the last piece), each piece
-    // handed to the network before the next.
-    void send(const QByteArray& bytes, qsizetype piece) {
-        for (qsizetype at = 0; at < bytes.size(); at += piece) {
-            client->write(bytes.mid(at, piece));
-            client->flush();
-            QCoreApplication::processEvents();
-        }
-    }
-    void closeClient() {
-        client->flush();
-        client->disconnectFromHost();
-        client = nullptr;
-    }
-
-    QTcpServer server;
-    QPointer<QTcpSocket> client;
-};
 
 struct Live {
     TelemetrySession session{QLocale::c()};

@@ -8,15 +8,13 @@
 
 #include "intake/kisslogreader.h"
 #include "intake/livesession.h"
-#include "loggenerator.h"
+#include "livefixtures.h"
 #include "ui/trendchart.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <atomic>
 #include <csignal>
@@ -26,50 +24,21 @@
 
 namespace {
 
-using Frame = std::array<std::uint8_t, 75>;
+using Frame = fixture::BeaconFrame;
+using fixture::modemStream;
+using fixture::StandInModem;
 
 std::vector<Frame> makeBeacons(int n, std::uint64_t seed = 4) {
-    loggen::LogOptions options;
-    options.beacons = static_cast<std::uint64_t>(n);
-    options.seed = seed;
-    loggen::LogGenerator generator(options);
-    std::vector<Frame> out;
-    while (!generator.done())
-        out.push_back(loggen::encodeBeacon(generator.next().fields));
-    return out;
+    return fixture::generatedBeacons(n, seed);
 }
 
-QByteArray modemStream(const std::vector<Frame>& beacons) {
-    std::vector<std::uint8_t> out;
-    for (const Frame& b : beacons)
-        loggen::appendFrame(out, b.data(), b.size());
-    return QByteArray(reinterpret_cast<const char*>(out.data()),
-                      static_cast<qsizetype>(out.size()));
+// What the Connect to Modem dialog is told to choose for the stand-in.
+ModemChoice choiceOf(const StandInModem& modem) {
+    ModemChoice c;
+    c.host = QStringLiteral("127.0.0.1");
+    c.port = modem.port();
+    return c;
 }
-
-class StandInModem {
-public:
-    StandInModem() {
-        if (!server.listen(QHostAddress::LocalHost))
-            qFatal("cannot listen on 127.0.0.1");
-        QObject::connect(&server, &QTcpServer::newConnection, &server,
-                         [this] { client = server.nextPendingConnection(); });
-    }
-    ModemChoice choice() const {
-        ModemChoice c;
-        c.host = QStringLiteral("127.0.0.1");
-        c.port = server.serverPort();
-        return c;
-    }
-    QString address() const { return choice().tcpAddress(); }
-    void send(const QByteArray& bytes) {
-        client->write(bytes);
-        client->flush();
-    }
-
-    QTcpServer server;
-    QPointer<QTcpSocket> client;
-};
 
 struct LiveWindow : Harness {
     explicit LiveWindow(const QString& programDirectory)
@@ -77,7 +46,7 @@ struct LiveWindow : Harness {
     QString statusLine() { return child<QLineEdit>(QStringLiteral("Text4"))->text(); }
     QProgressBar* progress() { return child<QProgressBar>(QStringLiteral("ProgressBar1")); }
     void connectTo(const StandInModem& modem) {
-        dialogs->modem = modem.choice();
+        dialogs->modem = choiceOf(modem);
         action("MenuFileConnect")->trigger();
     }
 };
