@@ -4,11 +4,14 @@
 
 #include "loggenerator.h"
 #include "session/sessionobserver.h"
+#include "session/telemetrysession.h"
 
 #include <QByteArray>
 #include <QFile>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <functional>
@@ -88,6 +91,25 @@ public:
             onLetEventsRun = nullptr;
             once();
         }
+    }
+};
+
+// A session in the C locale that reports to a RecordingObserver, and a temporary folder for
+// the files a test reads into it.
+struct ObservedSession {
+    QTemporaryDir dir;
+    TelemetrySession session{QLocale::c()};
+    RecordingObserver observer;
+    ObservedSession() { session.setObserver(&observer); }
+    ObservedSession(const ObservedSession&) = delete;
+    ObservedSession& operator=(const ObservedSession&) = delete;
+
+    // Writes `bytes` to `name` in the folder; its path.
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        if (!writeFile(path, bytes))
+            qFatal("cannot write fixture");
+        return path;
     }
 };
 

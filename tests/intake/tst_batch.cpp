@@ -50,25 +50,13 @@ QByteArray log(int first, int count) {
     return out;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    TelemetrySession session{QLocale::c()};
-    RecordingObserver observer;
+struct Fixture : ObservedSession {
     QueuedChooser chooser;
-    QString a, b, c; // 1, 2 and 3 beacons: 7001; 7002, 7003; 7004 .. 7006 mV
+    // 1, 2 and 3 beacons: 7001; 7002, 7003; 7004 .. 7006 mV
+    QString a = file(QStringLiteral("a.kss"), log(7001, 1));
+    QString b = file(QStringLiteral("b.kss"), log(7002, 2));
+    QString c = file(QStringLiteral("C.kss"), log(7004, 3));
 
-    Fixture() {
-        session.setObserver(&observer);
-        a = make(QStringLiteral("a.kss"), log(7001, 1));
-        b = make(QStringLiteral("b.kss"), log(7002, 2));
-        c = make(QStringLiteral("C.kss"), log(7004, 3));
-    }
-    QString make(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        if (!writeFile(path, bytes))
-            qFatal("cannot write fixture");
-        return path;
-    }
     BatchResult open(std::optional<QStringList> answer) {
         chooser.answers.push_back({!answer, answer.value_or(QStringList())});
         return OpenKissFiles(session, chooser);
@@ -251,7 +239,7 @@ private Q_SLOTS:
         QFETCH(QString, report);
         QFETCH(bool, unreadable);
         Fixture f;
-        const QString path = f.make(name, content);
+        const QString path = f.file(name, content);
         const BatchResult r = f.open(QStringList{f.b, path});
         QCOMPARE(f.records(), records);
         QCOMPARE(r.filesRead, unreadable ? 1 : 2);
@@ -315,7 +303,7 @@ private Q_SLOTS:
         const QString folder = f.dir.filePath(QStringLiteral("folder.kss"));
         QVERIFY(QDir().mkdir(folder));
         const QString skipped =
-            f.make(QStringLiteral("pass.csv"), fixture::SatnogsFile()
+            f.file(QStringLiteral("pass.csv"), fixture::SatnogsFile()
                                                    .beacon("2019-02-13 12:00:00", fixture::Beacon())
                                                    .line("2019-02-13 12:00:00|\"\"")
                                                    .bytes());

@@ -63,18 +63,7 @@ QByteArray beaconMv(int millivolts) {
     return b;
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    TelemetrySession session{QLocale::c()};
-    RecordingObserver observer;
-    Fixture() { session.setObserver(&observer); }
-
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        if (!writeFile(path, bytes))
-            qFatal("cannot write fixture");
-        return path;
-    }
+struct Fixture : ObservedSession {
     Result<ReadCounts> read(const QString& path) {
         return KissLogReader(session).ReadKissLog(path);
     }

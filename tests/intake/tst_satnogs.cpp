@@ -24,18 +24,7 @@ Beacon beaconMv(int mv) {
     return Beacon().raw16(0, static_cast<std::uint16_t>(mv));
 }
 
-struct Fixture {
-    QTemporaryDir dir;
-    TelemetrySession session{QLocale::c()};
-    RecordingObserver observer;
-    Fixture() { session.setObserver(&observer); }
-
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        if (!writeFile(path, bytes))
-            qFatal("cannot write fixture");
-        return path;
-    }
+struct Fixture : ObservedSession {
     // "time mV" per record; a frame that is no fixture beacon shows its raw voltage field.
     QStringList records() const {
         QStringList out;
