@@ -44,6 +44,12 @@ inline bool writeFile(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
+// A file's bytes, "<unreadable>" when it cannot be read.
+inline QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
 // A beacon frame of 75 bytes (command byte 0) with `patch` written at `offset`.
 inline QByteArray beaconWith(int offset = 0, const QByteArray& patch = {}) {
     QByteArray b(75, '\0');

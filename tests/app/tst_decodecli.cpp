@@ -1,9 +1,11 @@
 // savrel3-decode run as a user runs it: a separate process with arguments, standard output
 // and standard error, checked against what the window's exporters write for the same batch.
 
+#include "bytefixtures.h"
 #include "fixturelog.h"
 #include "output/csvexport.h"
 #include "output/tlmreport.h"
+#include "programfixtures.h"
 #include "programinfo.h"
 #include "testmain.h"
 
@@ -17,29 +19,11 @@
 
 namespace {
 
+using fixture::optionsIn;
+using fixture::readFile;
+using fixture::Run;
+
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-// The options a text names: words of letters and "-" after "-" or "--", not inside a word.
-QStringList optionsIn(const QString& text) {
-    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
-    QStringList options;
-    for (auto it = option.globalMatch(text); it.hasNext();)
-        options.append(it.next().captured());
-    options.sort();
-    options.removeDuplicates();
-    return options;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 } // namespace
 

@@ -7,10 +7,12 @@
 // - on failure an older output file is left exactly as it was, a missing one stays missing,
 //   and no half-written or temporary file is left in the output folder.
 
+#include "bytefixtures.h"
 #include "fixturelog.h"
 #include "loggenerator.h"
 #include "output/csvexport.h"
 #include "output/tlmreport.h"
+#include "programfixtures.h"
 #include "testmain.h"
 
 #include <QBuffer>
@@ -29,6 +31,9 @@
 #include <unistd.h>
 
 namespace {
+
+using fixture::Run;
+using fixture::writeFile;
 
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
 const QByteArray olderOutput("an older table that must survive a failed run\n");
@@ -53,19 +58,8 @@ enum class Output {
     InputItself,      // --csv=<the input file>
 };
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
 bool runningAsRoot() {
     return ::geteuid() == 0;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 // Regular files only: a device such as /dev/full reads without end.

@@ -2,8 +2,10 @@
 // (the same path, a symbolic or a hard link, a name derived beside the last file), and names
 // the shell passes that are not valid UTF-8, which read and are written like any other.
 
+#include "bytefixtures.h"
 #include "fixturelog.h"
 #include "namefixtures.h"
+#include "programfixtures.h"
 #include "testmain.h"
 
 #include <QDir>
@@ -21,18 +23,11 @@
 
 namespace {
 
+using fixture::readFile;
+using fixture::Run;
+using fixture::writeFile;
+
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
-
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // Device and inode: a hard link that was replaced by a new file would show another inode.
 QString identity(const QString& path) {
@@ -40,11 +35,6 @@ QString identity(const QString& path) {
     if (::lstat(QFile::encodeName(path).constData(), &s) != 0)
         return QStringLiteral("<missing>");
     return QStringLiteral("%1:%2").arg(s.st_dev).arg(s.st_ino);
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // savrel3-decoder's own command line, run as a user runs it: help and the version without a
 // display, usage errors before any window opens, and a manual page that matches the help.
 
+#include "programfixtures.h"
 #include "programinfo.h"
 #include "testmain.h"
 
@@ -11,13 +12,10 @@
 
 namespace {
 
-const QString program = QStringLiteral(SAVREL3_DECODER_BINARY);
+using fixture::optionsIn;
+using fixture::Run;
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+const QString program = QStringLiteral(SAVREL3_DECODER_BINARY);
 
 // display: "none" (neither X nor a Qt platform: only what needs no window can work) or
 // "offscreen". With `shell`, the arguments are a shell command line after the program, so that
@@ -48,17 +46,6 @@ Run run(const QStringList& args, const QString& display, const QString& shell = 
     r.out = process.readAllStandardOutput();
     r.err = process.readAllStandardError();
     return r;
-}
-
-// The options a text names: words of letters and "-" after "-" or "--", not inside a word.
-QStringList optionsIn(const QString& text) {
-    static const QRegularExpression option(QStringLiteral("(?<![\\w-])--?[a-z][a-z-]*"));
-    QStringList options;
-    for (auto it = option.globalMatch(text); it.hasNext();)
-        options.append(it.next().captured());
-    options.sort();
-    options.removeDuplicates();
-    return options;
 }
 
 const QByteArray usage("Usage: savrel3-decoder [OPTION]... [FILE]...\n");

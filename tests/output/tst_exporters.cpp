@@ -1,6 +1,7 @@
 // The CSV table and the TLM report: their bytes, the names they are written under, and that a
 // failed write never leaves a half-written file or reports "has been written".
 
+#include "bytefixtures.h"
 #include "fixturelog.h"
 #include "namefixtures.h"
 #include "output/blockwriter.h"
@@ -34,6 +35,8 @@
 #include <unistd.h>
 
 namespace {
+
+using fixture::readFile;
 
 const QByteArray stamp1 = "2019-02-13 12:34:56";
 const QByteArray stamp2 = "2019-02-14 08:00:01";
@@ -88,11 +91,6 @@ QList<QByteArray> crlfLines(QByteArray text) {
         lines.append(text.mid(from, at - from));
     lines.append(text.mid(from));
     return lines;
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 QByteArray spacedHex(const fixture::Beacon& b) {

@@ -3,6 +3,7 @@
 // context menu ("Save Chart As...", "Copy Values"). The test main keeps the per-user
 // configuration folder in a temporary folder.
 
+#include "bytefixtures.h"
 #include "chartfixture.h"
 #include "testmain.h"
 #include "windowharness.h"
@@ -35,17 +36,14 @@
 
 namespace {
 
+using fixture::writeFile;
+
 QString stripMnemonic(QString text) {
     return text.remove(QLatin1Char('&'));
 }
 
 QString configFolder() {
     return qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/savrel3-decoder");
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray readFile(const QString& path) {
