@@ -62,18 +62,25 @@ KissLogReader::millisecondStampText(std::span<const std::uint8_t> frame) {
     return text;
 }
 
-void KissLogReader::handleFrame(std::span<const std::uint8_t> frame, ReadCounts& counts) {
+KissLogReader::FrameKind KissLogReader::handleFrame(std::span<const std::uint8_t> frame,
+                                                    ReadCounts& counts) {
     ++counts.frames;
-    if (isTimeStampFrame(frame))
+    FrameKind kind = FrameKind::Other;
+    if (isTimeStampFrame(frame)) {
         m_session.setCurrentTimeStamp(frame.subspan(1));
-    else if (const auto text = millisecondStampText(frame))
+        kind = FrameKind::TimeStamp;
+    } else if (const auto text = millisecondStampText(frame)) {
         m_session.setCurrentTimeStamp(
             std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+        kind = FrameKind::TimeStamp;
+    }
     m_session.byteBuffer().fillFromFrame(frame);
     if (frame.size() == beaconLength) {
         m_session.appendBeacon(BeaconBytes(frame.data(), beaconLength));
         ++counts.beacons;
+        kind = FrameKind::Beacon;
     }
+    return kind;
 }
 
 bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {

@@ -56,8 +56,10 @@ public:
     // what was read before.
     Result<ReadCounts> ReadKissLog(const QString& path);
 
+    // What a frame turned out to be: a live source reports the others as skipped.
+    enum class FrameKind { Beacon, TimeStamp, Other };
     // Handles one un-escaped frame (offset 0 is the KISS command byte).
-    void handleFrame(std::span<const std::uint8_t> frame, ReadCounts& counts);
+    FrameKind handleFrame(std::span<const std::uint8_t> frame, ReadCounts& counts);
 
     // Is this frame the recorder's reception time stamp?
     static bool isTimeStampFrame(std::span<const std::uint8_t> frame);

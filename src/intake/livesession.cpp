@@ -10,12 +10,6 @@ namespace {
 
 constexpr int longestRetryDelay = 30; // seconds
 
-std::string clockStampNow() {
-    return QDateTime::currentDateTimeUtc()
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-        .toStdString();
-}
-
 qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -112,7 +106,7 @@ void LiveSession::onReceived(const QByteArray& bytes) {
     m_lastBytesAt = nowMs();
     // All frames closed in one read arrived at the same moment.
     if (m_source->stamps() == LiveSource::Stamps::FromClock)
-        m_clockStamp = clockStampNow();
+        writeStampText(QDateTime::currentSecsSinceEpoch(), m_clockStamp);
     const int before = m_session.recordCount();
     m_framer.feed(std::span(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
                             static_cast<std::size_t>(bytes.size())),
@@ -131,13 +125,14 @@ void LiveSession::handleFrame(std::span<const std::uint8_t> frame) {
     if (m_beaconLimit > 0 && m_counts.beacons >= m_beaconLimit)
         return;
     const bool fromClock = m_source->stamps() == LiveSource::Stamps::FromClock;
+    const std::string_view clockStamp(m_clockStamp.data(), m_clockStamp.size());
     if (fromClock) {
         m_session.setCurrentTimeStamp(std::span(
             reinterpret_cast<const std::uint8_t*>(m_clockStamp.data()), m_clockStamp.size()));
     }
     if (m_recorder.isOpen()) {
         const Result<> recorded =
-            m_recorder.record(fromClock ? m_clockStamp : std::string(), frame);
+            m_recorder.record(fromClock ? clockStamp : std::string_view(), frame);
         if (!recorded.ok()) {
             const QString reason =
                 m_recorder.path() + QStringLiteral(" could not be written: ") + recorded.error;
@@ -146,13 +141,12 @@ void LiveSession::handleFrame(std::span<const std::uint8_t> frame) {
         }
     }
     ++m_counts.frames;
-    const std::uint64_t beaconsBefore = m_readCounts.beacons;
-    m_reader.handleFrame(frame, m_readCounts);
-    if (m_readCounts.beacons > beaconsBefore) {
+    const KissLogReader::FrameKind kind = m_reader.handleFrame(frame, m_readCounts);
+    if (kind == KissLogReader::FrameKind::Beacon) {
         ++m_counts.beacons;
         const std::string_view rx = m_session.rxTimeBytes(m_session.recordCount());
         m_lastTime = rx.size() >= 19 ? std::string(rx.substr(11, 8)) : std::string(rx);
-    } else if (!KissLogReader::isTimeStampFrame(frame)) {
+    } else if (kind == KissLogReader::FrameKind::Other) {
         ++m_counts.skipped;
         Q_EMIT noted(m_source->name() +
                      QStringLiteral(": skipped a frame of %1 bytes (a beacon has %2)")

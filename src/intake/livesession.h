@@ -17,11 +17,13 @@
 #include "intake/kissrecorder.h"
 #include "intake/livesource.h"
 #include "session/result.h"
+#include "text/stamptext.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,7 +108,8 @@ private:
     int m_retryDelay = 1; // seconds until the next attempt
     QTimer m_retry;
     QString m_problem;
-    std::string m_clockStamp; // the clock's text for the frames of one read
-    std::string m_lastTime;   // time of day of the last beacon
+    // The clock's text for the frames of one read.
+    std::array<char, stampTextLength> m_clockStamp{};
+    std::string m_lastTime; // time of day of the last beacon
     qint64 m_lastBytesAt = 0;
 };

@@ -294,6 +294,36 @@ private Q_SLOTS:
         }
     }
 
+    // A gr-satellites log followed: its millisecond stamps are reception times, not frames
+    // skipped, and the recording keeps them.
+    void followedMillisecondStampLog() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("gr.kiss"));
+        const std::vector<Frame> beacons = makeBeacons(3, 13);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < beacons.size(); ++i) {
+            loggen::appendMillisecondStamp(bytes, 1700000000999 + i * 1000);
+            loggen::appendFrame(bytes, beacons[i].data(), beacons[i].size());
+        }
+        QVERIFY(writeFile(path, bytesOf(bytes)));
+        const QString recorded = dir.filePath(QStringLiteral("copy.kss"));
+
+        Live l(std::make_unique<FollowedLog>(path));
+        QVERIFY(l.live->startRecording(recorded).ok());
+        l.live->start();
+        QTRY_COMPARE(l.session.recordCount(), 3);
+        l.live->stop();
+
+        QVERIFY(sameRecords(l.session, beacons));
+        QCOMPARE(l.session.rxTime(1), QStringLiteral("2023-11-14 22:13:20"));
+        QCOMPARE(l.session.rxTime(3), QStringLiteral("2023-11-14 22:13:22"));
+        QCOMPARE(l.live->counts().skipped, 0u);
+        QVERIFY2(l.events.filter(QStringLiteral("skipped")).isEmpty(),
+                 qPrintable(l.events.join(u'\n')));
+        ReadBack back(recorded);
+        QCOMPARE(back.session.rxTime(3), l.session.rxTime(3));
+    }
+
     // A followed log and a recording named with bytes that are not UTF-8 (a Latin-1 name, FF
     // FE): each is its own file, not the one whose name Qt would make of it (U+FFFD). The
     // watcher cannot name them; the poll finds what is appended.
