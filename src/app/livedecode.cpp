@@ -7,6 +7,7 @@
 #include "text/pathtext.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,8 +15,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -148,11 +151,24 @@ int runLiveDecode(const LiveOptions& o) {
         }
         live.stop();
     });
+    // A timer's interval is an int of milliseconds (under 25 days); --for may be longer, so
+    // the timer is armed again for what remains until the deadline has passed.
     QTimer forTimer;
+    QDeadlineTimer forDeadline = QDeadlineTimer::Forever;
+    const auto armForTimer = [&] {
+        forTimer.start(static_cast<int>(
+            std::min<qint64>(forDeadline.remainingTime(), std::numeric_limits<int>::max())));
+    };
     if (o.forSeconds) {
+        forDeadline.setRemainingTime(static_cast<qint64>(*o.forSeconds * 1000));
         forTimer.setSingleShot(true);
-        QObject::connect(&forTimer, &QTimer::timeout, &live, [&] { live.stop(); });
-        forTimer.start(static_cast<int>(*o.forSeconds * 1000));
+        QObject::connect(&forTimer, &QTimer::timeout, &live, [&] {
+            if (forDeadline.hasExpired())
+                live.stop();
+            else
+                armForTimer();
+        });
+        armForTimer();
     }
     QTimer idleCheck;
     if (o.idleSeconds) {
