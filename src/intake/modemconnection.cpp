@@ -8,7 +8,6 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -215,33 +214,39 @@ public:
 
 private:
     void readAvailable() {
-        std::array<char, 64 * 1024> block{};
+        // At most this much per turn of the event loop: a device that brings bytes faster
+        // than they are read must neither starve the loop (signals, --for, the window) nor
+        // grow one buffer without end. What is left is read when the notifier fires again.
+        constexpr qsizetype turnBytes = qsizetype{1} << 20;
+        constexpr qsizetype readBytes = 64 * 1024;
         QByteArray bytes;
-        for (;;) {
-            const ssize_t n = ::read(m_fd, block.data(), block.size());
-            if (n > 0) {
-                bytes.append(block.data(), static_cast<qsizetype>(n));
+        while (bytes.size() < turnBytes) {
+            const qsizetype at = bytes.size();
+            bytes.resize(at + readBytes);
+            const ssize_t n = ::read(m_fd, bytes.data() + at, static_cast<std::size_t>(readBytes));
+            const int error = errno; // before the resize, which may allocate
+            bytes.resize(at + (n > 0 ? static_cast<qsizetype>(n) : 0));
+            if (n > 0)
                 continue;
-            }
-            if (n < 0 && errno == EINTR)
+            if (n < 0 && error == EINTR)
                 continue;
-            if ((n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) || (n == 0 && !hungUp())) {
+            if ((n < 0 && (error == EAGAIN || error == EWOULDBLOCK)) || (n == 0 && !hungUp())) {
                 // Nothing more for now. A terminal set to return at once (VMIN 0, which the
                 // other side may choose, since both sides share the settings) says so with 0,
                 // so only a hang-up ends the stream there.
-                if (!bytes.isEmpty())
-                    Q_EMIT received(bytes);
-                return;
+                break;
             }
             // End of the stream: the other side of a pseudo terminal closed (0), or the device
             // went away (EIO, ENXIO).
-            const QString reason = n == 0 ? QStringLiteral("device closed") : errnoReason(errno);
+            const QString reason = n == 0 ? QStringLiteral("device closed") : errnoReason(error);
             if (!bytes.isEmpty())
                 Q_EMIT received(bytes);
             stop();
             Q_EMIT ended(reason);
             return;
         }
+        if (!bytes.isEmpty())
+            Q_EMIT received(bytes);
     }
 
     // Whether the other side has gone: the device was unplugged, the modem closed its pseudo
