@@ -293,10 +293,13 @@ Result<ExportCounts> readSatnogsExport(TelemetrySession& session, const QString&
     observer.busyPointer(true);
     SatnogsExport parsed;
     bool stopped = false;
+    const std::uint64_t batchesBegun = session.batchesBegun();
     // The file is closed when readFile returns.
     const bool opened = readFile(path, parsed, result.error, progress, stopped);
     const bool anyFrame = parsed.hasFrames();
-    if (opened)
+    // Stopped, what was read is kept; but a batch begun while events ran (a file dropped, a
+    // live session started) gets none of this file.
+    if (opened && session.batchesBegun() == batchesBegun)
         parsed.deliver(session);
     result.value = parsed.counts();
     result.value.stopped = stopped;

@@ -70,6 +70,7 @@ void TelemetrySession::ResetTelemetry() {
 
 std::uint64_t TelemetrySession::beginBatch() {
     ResetTelemetry();
+    ++m_batchesBegun;
     return ++m_batchGeneration;
 }
 

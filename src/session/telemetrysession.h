@@ -59,6 +59,9 @@ public:
     // Counts batches begun and given up; equal generations mean the same batch.
     std::uint64_t batchGeneration() const { return m_batchGeneration; }
     bool isCurrentBatch(std::uint64_t generation) const { return generation == m_batchGeneration; }
+    // Counts batches begun only: a reader that holds records back until its file is read
+    // delivers them after a stop, but not into a batch begun meanwhile.
+    std::uint64_t batchesBegun() const { return m_batchesBegun; }
     // The full paths of the current batch, kept in ascending order (letters compared without
     // regard to case); a cancelled selection leaves it as it is.
     const QStringList& batchList() const { return m_batchList; }
@@ -171,6 +174,7 @@ private:
     QString m_imageFolder;
     QStringList m_batchList;
     std::uint64_t m_batchGeneration = 0;
+    std::uint64_t m_batchesBegun = 0;
 
     ByteBuffer m_byteBuffer;
     std::string m_timeStamp;

@@ -413,6 +413,23 @@ private Q_SLOTS:
         QCOMPARE(f.session.recordCount(), kept);
         QVERIFY(!f.observer.events.contains(QStringLiteral("loaded")));
     }
+
+    // A batch begun while the export lets events run (a file dropped on the window) stops the
+    // reading, and the new batch gets none of the export's frames.
+    void aBatchBegunDuringAnExportGetsNoneOfIt() {
+        loggen::LogOptions options;
+        options.beacons = 40000;
+        options.format = loggen::LogFormat::Satnogs;
+        Fixture f;
+        const QString path =
+            f.file(QStringLiteral("long.csv"), bytesOf(loggen::generateLog(options)));
+        const Result<ExportCounts> r = readSatnogsExport(f.session, path, [&](qint64) {
+            f.session.beginBatch();
+            return false;
+        });
+        QVERIFY(r.value.stopped);
+        QCOMPARE(f.session.recordCount(), 0);
+    }
 };
 
 SAVREL3_TEST_MAIN(SatnogsTest)
