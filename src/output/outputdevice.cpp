@@ -53,18 +53,6 @@ void OutputBuffer::append(std::string_view bytes) {
     }
 }
 
-void OutputBuffer::appendLatin1(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        append(text);
-        return;
-    }
-    const QByteArray utf8 =
-        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
-    append(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
-}
-
 void OutputBuffer::appendUtf8(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
     append(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));

@@ -34,17 +34,7 @@ public:
             makeRoom(1);
         m_buffer[m_used++] = c;
     }
-    // Text from the Latin-1 strings the reader keeps, as UTF-8.
-    void appendLatin1(std::string_view text);
     void appendUtf8(const QString& text);
-
-    // Room for at least n bytes; write into it, then commit() what was used.
-    char* reserve(std::size_t n) {
-        if (m_capacity - m_used < n)
-            makeRoom(n);
-        return m_buffer.get() + m_used;
-    }
-    void commit(std::size_t n) { m_used += n; }
 
     bool failed() const { return !m_error.isEmpty(); }
     // Stops the output for a reason of the caller's (the first failure is the one reported).
@@ -76,8 +66,8 @@ using DeviceWriter = std::function<Result<>(QIODevice&)>;
 // when complete (a symbolic link stays and its target is replaced, an old file's permissions
 // stay), so a failed write leaves the old file as it was and no temporary file behind. A name
 // that is not valid UTF-8 (its bytes held in the text, see nativePath), which QSaveFile cannot
-// take, is written the same way by the exact bytes of the name. Devices and pipes (/dev/null, /dev/stdout, a FIFO)
-// are written directly: they cannot be replaced, and renaming a temporary file over them would
-// destroy them. A folder is refused. The error text is the reason alone ("Permission denied"),
-// for the caller to put beside the name.
+// take, is written the same way by the exact bytes of the name. Devices and pipes (/dev/null,
+// /dev/stdout, a FIFO) are written directly: they cannot be replaced, and renaming a temporary file
+// over them would destroy them. A folder is refused. The error text is the reason alone
+// ("Permission denied"), for the caller to put beside the name.
 Result<> writeFileSafely(const QString& path, const DeviceWriter& write);

@@ -4,6 +4,7 @@
 #include "beacon/parametertable.h"
 #include "output/blockwriter.h"
 #include "output/outputnames.h"
+#include "text/latin1text.h"
 
 #include <string>
 
@@ -18,12 +19,6 @@ bool isAscii(std::string_view text) {
     for (const char c : text)
         any |= static_cast<unsigned char>(c);
     return any < 0x80;
-}
-
-std::string latin1ToUtf8(std::string_view text) {
-    const QByteArray utf8 =
-        QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())).toUtf8();
-    return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 } // namespace
 
@@ -64,7 +59,8 @@ Result<> writeTlm(const TelemetrySession& session, int shownRecord, QIODevice& d
                 session.appendRawLogLine(block, n);
             // The time stamps are the reader's Latin-1 text; the report holds UTF-8.
             if (!isAscii(block)) {
-                std::string utf8 = latin1ToUtf8(block);
+                std::string utf8;
+                appendLatin1AsUtf8(utf8, block);
                 block.swap(utf8);
             }
             return std::string_view(block);

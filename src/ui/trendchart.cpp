@@ -4,6 +4,7 @@
 #include "output/csvnumber.h"
 #include "output/outputdevice.h"
 #include "session/telemetrysession.h"
+#include "text/latin1text.h"
 
 #include <QAction>
 #include <QDir>
@@ -436,8 +437,7 @@ TrendChart::Values TrendChart::values() const {
     const CsvNumberWriter numbers(m_session.numberText());
     char number[NumberText::maxLength];
     for (int k = 1; k <= count; ++k) {
-        const std::string_view time = m_session.rxTimeBytes(k);
-        bytes.append(time.data(), static_cast<qsizetype>(time.size()));
+        appendLatin1AsUtf8(bytes, m_session.rxTimeBytes(k));
         bytes += '\t';
         const std::size_t n = numbers.write(number, m_session.value(k, m_parameter));
         bytes.append(number, static_cast<qsizetype>(n));
