@@ -52,22 +52,6 @@ constexpr qint64 progressAfterMs = 500;
 // tens of milliseconds, and beacons may come a thousand a second.
 constexpr int liveChartIntervalMs = 250;
 
-QRect moved(QRect r, int dy, int dh = 0) {
-    r.translate(0, dy);
-    r.setHeight(r.height() + dh);
-    return r;
-}
-
-// Where a group box's contents begin below its caption, for a caption like `caption`.
-int contentsTop(QGroupBox* group, const QString& caption) {
-    const QString title = group->title();
-    group->setTitle(caption);
-    group->ensurePolished();
-    const int top = group->contentsRect().top();
-    group->setTitle(title);
-    return top;
-}
-
 } // namespace
 
 MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)

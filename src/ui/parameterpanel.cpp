@@ -46,18 +46,6 @@ void setLabelText(QLabel* label, const QString& text) {
     setLabelText(label, text, text);
 }
 
-// Where a group box's contents begin below its caption.
-int contentsTop(QGroupBox* group) {
-    group->ensurePolished();
-    return group->contentsRect().top();
-}
-
-QRect moved(QRect r, int dy, int dh = 0) {
-    r.translate(0, dy);
-    r.setHeight(r.height() + dh);
-    return r;
-}
-
 } // namespace
 
 ParameterPanel::ParameterPanel(QWidget* client, QObject* parent)

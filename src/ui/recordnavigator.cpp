@@ -51,11 +51,6 @@ protected:
     }
 };
 
-QRect below(QRect r, int dy) {
-    r.translate(0, dy);
-    return r;
-}
-
 } // namespace
 
 RecordNavigator::RecordNavigator(QWidget* client, QObject* parent)
@@ -112,11 +107,11 @@ int RecordNavigator::place(const TwipScale& s, int dy) {
     // The design's box holds 4-digit counts. A log of a million beacons needs 7 digits, and a
     // right-aligned box too narrow for its text scrolls the "#" out of view: the box grows to
     // the left, into the end of the status line, rather than widening the whole window.
-    QRect box = below(s.rect(design::counter), dy);
+    QRect box = design::moved(s.rect(design::counter), dy);
     const int needed = lineEditWidth(m_counter, QStringLiteral("#1000000 / 1000000"));
     if (box.width() < needed)
         box.setLeft(box.right() + 1 - needed);
     m_counter->setGeometry(box);
-    m_bar->setGeometry(below(s.rect(design::navigator), dy));
+    m_bar->setGeometry(design::moved(s.rect(design::navigator), dy));
     return box.left();
 }

@@ -9,8 +9,10 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPalette>
+#include <QRect>
 #include <QStyle>
 #include <QWidget>
 
@@ -88,6 +90,30 @@ inline int lineEditHeight(const QLineEdit* box) {
 
 inline int textWidth(const QWidget* w, const QString& text) {
     return QFontMetrics(w->font()).horizontalAdvance(text) + 2;
+}
+
+// --- Placing in pixels -----------------------------------------------------------------------
+
+// `r` moved down by dy and made dh taller: what the design places below a grown control moves.
+inline QRect moved(QRect r, int dy, int dh = 0) {
+    r.translate(0, dy);
+    r.setHeight(r.height() + dh);
+    return r;
+}
+
+// Where a group box's contents begin below its caption: below `caption` when given (the
+// caption it will show, not the one it has now), else below its own.
+inline int contentsTop(QGroupBox* group, const QString& caption = {}) {
+    if (caption.isEmpty()) {
+        group->ensurePolished();
+        return group->contentsRect().top();
+    }
+    const QString title = group->title();
+    group->setTitle(caption);
+    group->ensurePolished();
+    const int top = group->contentsRect().top();
+    group->setTitle(title);
+    return top;
 }
 
 } // namespace design
