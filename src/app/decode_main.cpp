@@ -86,12 +86,6 @@ const char* const helpText =
     "recorded log) could not be written.\n";
 
 // A file name that is not UTF-8 is shown with its bytes as "\xFF" (readableText).
-void printError(const QString& line) {
-    const QByteArray bytes = (readableText(line) + QLatin1Char('\n')).toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 // Where one export goes: nowhere, beside the last file of the batch, or a named path ("-" for
 // standard output).
 struct Output {
@@ -340,13 +334,6 @@ QString outputOverInput(const Options& o, const QStringList& batch) {
 // The command line with file names as the program carries them (pathFromNative): a name that
 // is not valid UTF-8 keeps its bytes, so it opens, and a name derived from it is written
 // beside it under the same bytes. QCoreApplication::arguments() has already replaced them.
-QStringList argumentsOf(int argc, char** argv) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(pathFromNative(argv[i]));
-    return args;
-}
-
 // Progress on standard error: one line per file read.
 class ProgressObserver : public SessionObserver {
 public:
@@ -436,7 +423,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(program);
     QCoreApplication::setApplicationVersion(QString::fromUtf8(programVersion));
 
-    const Parsed parsed = parseArguments(argumentsOf(argc, argv));
+    const Parsed parsed = parseArguments(argumentsFromNative(argc, argv));
     if (!parsed.error.isEmpty())
         return usageError(parsed.error);
     const Options& o = parsed.options;

@@ -31,13 +31,6 @@ constexpr int exitUnwritten = 3;
 
 const QString program = QStringLiteral("savrel3-decode");
 
-// A file name that is not UTF-8 is shown with its bytes as "\xFF" (readableText).
-void printLine(const QString& line) {
-    const QByteArray bytes = (readableText(line) + QLatin1Char('\n')).toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
-}
-
 // SIGINT and SIGTERM end the session through the event loop, so the rows and the recorded log
 // are complete: the handler only writes a byte to a pipe the loop watches.
 int signalPipe[2] = {-1, -1};
@@ -81,14 +74,14 @@ std::unique_ptr<LiveSource> makeSource(const LiveOptions& o) {
 
 int runLiveDecode(const LiveOptions& o) {
     if (!installStopSignals()) {
-        printLine(program + QStringLiteral(": cannot watch for SIGINT and SIGTERM"));
+        printError(program + QStringLiteral(": cannot watch for SIGINT and SIGTERM"));
         return exitUnreadable;
     }
     QFile out;
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
                   QFileDevice::DontCloseHandle)) {
-        printLine(program + QStringLiteral(": standard output could not be written: ") +
-                  out.errorString());
+        printError(program + QStringLiteral(": standard output could not be written: ") +
+                   out.errorString());
         return exitUnwritten;
     }
 
@@ -101,14 +94,14 @@ int runLiveDecode(const LiveOptions& o) {
 
     if (!o.recordLog.isEmpty()) {
         if (o.source == LiveOptions::Source::Follow && isSameFile(o.recordLog, o.target)) {
-            printLine(program + QStringLiteral(": ") + o.recordLog +
-                      QStringLiteral(" is the followed log; it is not recorded into itself"));
+            printError(program + QStringLiteral(": ") + o.recordLog +
+                       QStringLiteral(" is the followed log; it is not recorded into itself"));
             return exitUnwritten;
         }
         const Result<> opened = live.startRecording(o.recordLog);
         if (!opened.ok()) {
-            printLine(program + QStringLiteral(": ") + o.recordLog +
-                      QStringLiteral(" could not be written: ") + opened.error);
+            printError(program + QStringLiteral(": ") + o.recordLog +
+                       QStringLiteral(" could not be written: ") + opened.error);
             return exitUnwritten;
         }
     }
@@ -120,8 +113,8 @@ int runLiveDecode(const LiveOptions& o) {
             return;
         outputFailed = true;
         status = exitUnwritten;
-        printLine(program + QStringLiteral(": standard output could not be written: ") +
-                  written.error);
+        printError(program + QStringLiteral(": standard output could not be written: ") +
+                   written.error);
         live.stop();
     };
     // The header first, so a reader of the pipe knows the columns before any beacon.
@@ -135,10 +128,10 @@ int runLiveDecode(const LiveOptions& o) {
     });
     QObject::connect(&live, &LiveSession::noted, &live, [&](const QString& text) {
         if (!o.quiet)
-            printLine(text);
+            printError(text);
     });
     QObject::connect(&live, &LiveSession::recordingFailed, &live, [&](const QString& reason) {
-        printLine(program + QStringLiteral(": ") + reason);
+        printError(program + QStringLiteral(": ") + reason);
         status = exitUnwritten;
     });
     QEventLoop loop;
@@ -189,8 +182,8 @@ int runLiveDecode(const LiveOptions& o) {
 
     const LiveCounts& counts = live.counts();
     if (!live.everOpened() && !live.lastProblem().isEmpty()) {
-        printLine(program + QStringLiteral(": ") + live.source().name() + QStringLiteral(": ") +
-                  live.lastProblem());
+        printError(program + QStringLiteral(": ") + live.source().name() + QStringLiteral(": ") +
+                   live.lastProblem());
         return status == exitOk ? exitUnreadable : status;
     }
     if (!o.quiet) {
@@ -208,7 +201,13 @@ int runLiveDecode(const LiveOptions& o) {
             notes << QStringLiteral("recorded to ") + QDir::toNativeSeparators(o.recordLog);
         if (!notes.isEmpty())
             summary += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
-        printLine(summary);
+        printError(summary);
     }
     return status;
+}
+
+void printError(const QString& line) {
+    const QByteArray bytes = (readableText(line) + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    std::fflush(stderr);
 }

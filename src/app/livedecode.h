@@ -21,6 +21,9 @@ struct LiveOptions {
     bool quiet = false;
 };
 
+// One line on standard error, a name that is not UTF-8 shown with its bytes as "\xFF".
+void printError(const QString& line);
+
 // Runs until --for, --count, the end of the stream (without --reconnect), --idle, SIGINT or
 // SIGTERM; returns the exit status: 0 done, 2 the source could not be connected or opened, 3
 // standard output or the recorded log could not be written. Needs a QCoreApplication.

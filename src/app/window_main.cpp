@@ -72,13 +72,6 @@ WindowArguments parseWindowArguments(const QStringList& args) {
 
 // argv as the program carries file names (pathFromNative): a name that is not valid UTF-8
 // keeps its bytes and opens. QCoreApplication::arguments() has already replaced them.
-QStringList argumentsOf(int argc, char** argv) {
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args.append(pathFromNative(argv[i]));
-    return args;
-}
-
 // Standard output, with its failures seen (a full disk, a closed pipe).
 bool printOut(const char* text) {
     return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
@@ -89,7 +82,7 @@ bool printOut(const char* text) {
 int main(int argc, char** argv) {
     // Help and the version need no display, so they are answered before QApplication looks
     // for one.
-    const WindowArguments early = parseWindowArguments(argumentsOf(argc, argv));
+    const WindowArguments early = parseWindowArguments(argumentsFromNative(argc, argv));
     if (early.help || early.version) {
         const std::string version = "savrel3-decoder " + std::string(programVersion) + '\n';
         return printOut(early.help ? helpText : version.c_str()) ? exitOk : exitUnwritten;
@@ -99,7 +92,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("savrel3-decoder"));
     QApplication::setApplicationVersion(QString::fromUtf8(programVersion));
     // QApplication has taken its own options (-platform, -style, ...) out of argc and argv.
-    const WindowArguments parsed = parseWindowArguments(argumentsOf(argc, argv));
+    const WindowArguments parsed = parseWindowArguments(argumentsFromNative(argc, argv));
     if (!parsed.error.isEmpty()) {
         const QByteArray line =
             QStringLiteral("savrel3-decoder: %1; try 'savrel3-decoder --help'\n")

@@ -83,6 +83,13 @@ QString pathFromNative(QByteArrayView bytes) {
     return text;
 }
 
+QStringList argumentsFromNative(int argc, const char* const* argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(pathFromNative(argv[i]));
+    return args;
+}
+
 QByteArray nativePath(const QString& path) {
     QByteArray bytes;
     bytes.reserve(path.size());

@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QDir>
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -36,6 +37,8 @@ inline QString withTrailingSeparator(QString folder) {
 // the lone surrogate U+DC80 to U+DCFF ("surrogate escape"). Valid UTF-8 never holds those, so
 // a name that is valid UTF-8 gives exactly the text Qt gives.
 QString pathFromNative(QByteArrayView bytes);
+// A program's arguments (those after its name), each read with pathFromNative.
+QStringList argumentsFromNative(int argc, const char* const* argv);
 
 // nativePath: the bytes of a path text: UTF-8, each U+DC80 to U+DCFF standing alone as the byte
 // it escapes, so nativePath(pathFromNative(b)) == b for every b. Of a valid text (what dialogs
