@@ -1,15 +1,7 @@
 #include "kisslogreader.h"
 
+#include "intake/blockreader.h"
 #include "intake/kissframer.h"
-#include "text/nativefile.h"
-
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <memory>
-
-#include <unistd.h>
 
 void unescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
     out.clear();
@@ -84,52 +76,20 @@ KissLogReader::FrameKind KissLogReader::handleFrame(std::span<const std::uint8_t
 }
 
 bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
-    const FileStatus status = fileStatus(path);
-    if (status.isFolder) {
-        result.error = QStringLiteral("is a folder");
-        return false;
-    }
-    QFile file;
-    if (!openFile(file, path, QIODevice::ReadOnly | QIODevice::Unbuffered, result.error))
-        return false;
     KissFramer framer;
     const auto onFrame = [&](std::span<const std::uint8_t> frame) {
         handleFrame(frame, result.value);
     };
-    // Read, not mapped: a mapped file that another program shortens kills the reader with
-    // SIGBUS, and the pages of a mapped file count against memory as they are read.
-    const bool regular = status.isRegular;
-    const qint64 size = file.size();
-    constexpr std::size_t blockSize = std::size_t{4} << 20;
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
-    qint64 total = 0;
-    for (;;) {
-        // The system's read, not QFile's: QFile waits for a whole block from a pipe, where a
-        // slow writer should let the reading (and its progress) go on with what has come.
-        const ssize_t n = ::read(file.handle(), block.get(), blockSize);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            result.error = QString::fromLocal8Bit(std::strerror(errno));
-            break; // what was read so far stays
-        }
-        if (n == 0)
-            break;
-        total += n;
-        framer.feed(std::span<const std::uint8_t>(block.get(), static_cast<std::size_t>(n)),
-                    onFrame);
-        // Only while more is to come: a file read in one go is read without a stop. A pipe
-        // says nothing of its size, so it may stop after every piece it hands over.
-        if (m_progress && (!regular || total < size) && !m_progress(total)) {
-            result.value.stopped = true;
-            break;
-        }
-    }
-    if (!result.value.stopped)
+    const BlockReading reading = readFileInBlocks(
+        path, [&](std::span<const std::uint8_t> block) { framer.feed(block, onFrame); },
+        m_progress);
+    result.error = reading.error;
+    if (!reading.opened)
+        return false;
+    result.value.stopped = reading.stopped;
+    if (!reading.stopped)
         framer.finish(onFrame);
     result.value.droppedFrames = framer.droppedFrames();
-    if (result.ok() && !result.value.stopped && regular && total < size)
-        result.error = QStringLiteral("changed while being read");
     return true;
 }
 

@@ -1,14 +1,11 @@
 #include "satnogsexport.h"
 
-#include "text/nativefile.h"
+#include "intake/blockreader.h"
 #include "text/stamptext.h"
-
-#include <QFile>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -253,33 +250,12 @@ namespace {
 // Whether the file could be opened; a failure after that is in `error`.
 bool readFile(const QString& path, SatnogsExport& parsed, QString& error,
               const KissLogReader::Progress& progress, bool& stopped) {
-    if (fileStatus(path).isFolder) {
-        error = QStringLiteral("is a folder");
+    const BlockReading reading = readFileInBlocks(
+        path, [&parsed](std::span<const std::uint8_t> block) { parsed.feed(block); }, progress);
+    error = reading.error;
+    if (!reading.opened)
         return false;
-    }
-    QFile file;
-    if (!openFile(file, path, QIODevice::ReadOnly, error))
-        return false;
-    constexpr std::size_t blockSize = std::size_t{4} << 20;
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
-    const qint64 size = file.size();
-    qint64 total = 0;
-    for (;;) {
-        const qint64 n =
-            file.read(reinterpret_cast<char*>(block.get()), static_cast<qint64>(blockSize));
-        if (n < 0) {
-            error = file.errorString();
-            break; // the lines read so far stay
-        }
-        if (n == 0)
-            break;
-        total += n;
-        parsed.feed(std::span<const std::uint8_t>(block.get(), static_cast<std::size_t>(n)));
-        if (progress && total < size && !progress(total)) {
-            stopped = true;
-            break;
-        }
-    }
+    stopped = reading.stopped;
     parsed.finish();
     return true;
 }

@@ -414,6 +414,29 @@ private Q_SLOTS:
         QVERIFY(!f.observer.events.contains(QStringLiteral("loaded")));
     }
 
+    // An export shortened by another program while it is read: as for a log, the reading ends
+    // with a reason and the lines read before stay.
+    void exportShrinksWhileRead() {
+        loggen::LogOptions options;
+        options.beacons = 40000;
+        options.format = loggen::LogFormat::Satnogs;
+        const QByteArray lines = bytesOf(loggen::generateLog(options));
+        Fixture f;
+        const QString path = f.file(QStringLiteral("shrinks.csv"), lines);
+        qint64 readBefore = -1;
+        const Result<ExportCounts> r = readSatnogsExport(f.session, path, [&](qint64 bytesRead) {
+            if (readBefore < 0) {
+                readBefore = bytesRead;
+                if (!QFile(path).resize(1000))
+                    qFatal("cannot shorten the fixture");
+            }
+            return true;
+        });
+        QCOMPARE(r.error, QStringLiteral("changed while being read"));
+        QVERIFY(readBefore > 0);
+        QCOMPARE(f.session.recordCount(), static_cast<int>(lines.left(readBefore).count('\n')));
+    }
+
     // A batch begun while the export lets events run (a file dropped on the window) stops the
     // reading, and the new batch gets none of the export's frames.
     void aBatchBegunDuringAnExportGetsNoneOfIt() {
