@@ -168,17 +168,7 @@ public:
         struct stat old {};
         const bool existed = ::stat(m_target.constData(), &old) == 0;
         const mode_t mode = existed ? 0600 : 0666;
-#ifdef O_TMPFILE
-        // Without a name while it is written, so even a process killed halfway leaves nothing.
-        const qsizetype slash = m_target.lastIndexOf('/');
-        const QByteArray folder = slash < 0    ? QByteArray(".")
-                                  : slash == 0 ? QByteArray("/")
-                                               : m_target.left(slash);
-        m_fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-        if (m_fd < 0 && errno != EOPNOTSUPP && errno != EISDIR)
-            return {qt_error_string(errno)};
-#endif
-        // Where the file system has no unnamed files: a named one.
+        // A fresh name beside the target, as QSaveFile makes it.
         for (int attempt = 0; m_fd < 0 && attempt < 100; ++attempt) {
             const QByteArray name = temporaryName(m_target);
             m_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -194,28 +184,12 @@ public:
         return {};
     }
 
-    int handle() const {
-        return m_fd;
-    }
+    int handle() const { return m_fd; }
 
     // On disk, then in the target's place.
     Result<> commit() {
         if (::fsync(m_fd) != 0 && errno != EINVAL)
             return {qt_error_string(errno)};
-        if (m_temporary.isEmpty()) {
-            // An unnamed file gets a temporary name first: a link cannot replace a file.
-            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-            for (int attempt = 0; m_temporary.isEmpty() && attempt < 100; ++attempt) {
-                const QByteArray name = temporaryName(m_target);
-                if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(),
-                             AT_SYMLINK_FOLLOW) == 0)
-                    m_temporary = name;
-                else if (errno != EEXIST)
-                    return {qt_error_string(errno)};
-            }
-            if (m_temporary.isEmpty())
-                return {qt_error_string(EEXIST)};
-        }
         if (::close(std::exchange(m_fd, -1)) != 0)
             return {qt_error_string(errno)};
         if (::rename(m_temporary.constData(), m_target.constData()) != 0)
@@ -226,7 +200,7 @@ public:
 
 private:
     QByteArray m_target;
-    QByteArray m_temporary; // the name the new file has until the rename, when it has one
+    QByteArray m_temporary; // the name the new file has until the rename
     int m_fd = -1;
 };
 
