@@ -5,13 +5,14 @@
 // and the summary go to standard error, never into a table.
 
 #include "intake/batchloader.h"
-#include "intake/livesource.h"
+#include "intake/modemconnection.h"
 #include "livedecode.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
+#include "output/safefile.h"
 #include "output/tlmreport.h"
 #include "session/telemetrysession.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QCoreApplication>

@@ -140,12 +140,11 @@ void LiveSession::handleFrame(std::span<const std::uint8_t> frame) {
             Q_EMIT recordingFailed(reason);
         }
     }
-    ++m_counts.frames;
-    const KissLogReader::FrameKind kind = m_reader.handleFrame(frame, m_readCounts);
+    // The reader counts the frame and, when it is one, the beacon.
+    const KissLogReader::FrameKind kind = m_reader.handleFrame(frame, m_counts);
     if (kind == KissLogReader::FrameKind::Beacon) {
-        ++m_counts.beacons;
         const std::string_view rx = m_session.rxTimeBytes(m_session.recordCount());
-        m_lastTime = rx.size() >= 19 ? std::string(rx.substr(11, 8)) : std::string(rx);
+        m_lastTime = rx.size() >= stampTextLength ? std::string(rx.substr(11, 8)) : std::string(rx);
     } else if (kind == KissLogReader::FrameKind::Other) {
         ++m_counts.skipped;
         Q_EMIT noted(m_source->name() +

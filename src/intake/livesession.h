@@ -12,7 +12,7 @@
 // A frame begun and not closed is kept across reads. A source that fails or ends is tried
 // again after 1, 2, 4 ... 30 s when reconnecting is on.
 
-#include "intake/kissframer.h"
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
 #include "intake/kissrecorder.h"
 #include "intake/livesource.h"
@@ -30,9 +30,8 @@
 
 class TelemetrySession;
 
-struct LiveCounts {
-    std::uint64_t frames = 0;
-    std::uint64_t beacons = 0;
+// What a pass gave so far.
+struct LiveCounts : FrameCounts {
     std::uint64_t skipped = 0; // frames that are neither a beacon nor a time stamp
     std::uint64_t dropped = 0; // frames longer than a frame may be
 };
@@ -99,7 +98,6 @@ private:
     KissLogReader m_reader;
     KissFramer m_framer;
     KissRecorder m_recorder;
-    ReadCounts m_readCounts;
     LiveCounts m_counts;
     State m_state = State::Idle;
     bool m_reconnect = false;

@@ -3,7 +3,7 @@
 
 #include "bytefixtures.h"
 #include "fixturelog.h"
-#include "intake/kissframer.h"
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
 #include "loggenerator.h"
 #include "session/telemetrysession.h"

@@ -5,13 +5,15 @@
 #include "testmain.h"
 
 #include "bytefixtures.h"
+#include "intake/followedlog.h"
 #include "intake/kisslogreader.h"
 #include "intake/livesession.h"
+#include "intake/modemconnection.h"
 #include "livefixtures.h"
 #include "loggenerator.h"
 #include "namefixtures.h"
 #include "session/telemetrysession.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QDateTime>
