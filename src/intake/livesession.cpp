@@ -169,7 +169,7 @@ void LiveSession::onFailedOrEnded(const QString& reason, bool wasOpen) {
         m_framer.reset();
     const int delay = m_retryDelay;
     m_retryDelay = std::min(m_retryDelay * 2, longestRetryDelay);
-    m_retry.start(delay * 1000);
+    m_retry.start(delay * m_retrySecondMs);
     setState(State::Waiting);
     Q_EMIT noted(QStringLiteral("%1: reconnecting in %2 s: %3")
                      .arg(m_source->name())
@@ -207,7 +207,7 @@ QString LiveSession::statusText() const {
                beacons + last;
     case State::Waiting:
         return QStringLiteral("reconnecting in %1 s: %2")
-            .arg(std::max(1, (m_retry.remainingTime() + 500) / 1000))
+            .arg(std::max(1, (m_retry.remainingTime() + m_retrySecondMs / 2) / m_retrySecondMs))
             .arg(m_problem);
     case State::Ended:
         return name + QStringLiteral(" stopped") +

@@ -23,7 +23,9 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +48,11 @@ public:
     ~LiveSession() override;
 
     void setReconnect(bool on) { m_reconnect = on; }
+    // How long a second of the reconnect delays lasts (1000 ms). Tests shorten it to see the
+    // delays grow over many failures without waiting them; the texts still count seconds.
+    void setRetrySecond(std::chrono::milliseconds length) {
+        m_retrySecondMs = std::max(1, static_cast<int>(length.count()));
+    }
     // After this many beacons the session ends by itself (0: no limit); frames after the
     // last one are not taken, so the store and the recording end with it.
     void setBeaconLimit(std::uint64_t beacons) { m_beaconLimit = beacons; }
@@ -104,6 +111,7 @@ private:
     bool m_everOpened = false;
     std::uint64_t m_beaconLimit = 0;
     int m_retryDelay = 1; // seconds until the next attempt
+    int m_retrySecondMs = 1000;
     QTimer m_retry;
     QString m_problem;
     // The clock's text for the frames of one read.
