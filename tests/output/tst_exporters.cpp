@@ -9,8 +9,10 @@
 #include "output/csvline.h"
 #include "output/csvnumber.h"
 #include "output/outputnames.h"
+#include "output/safefile.h"
 #include "output/tlmreport.h"
 #include "testmain.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QBuffer>
