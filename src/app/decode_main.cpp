@@ -404,7 +404,7 @@ bool writeOutput(TelemetrySession& session, const Options& o, const Output& out,
         if (!r.ok())
             printError(program + QStringLiteral(": ") + r.error);
         else if (!o.quiet)
-            printError(session.statusText());
+            printError(session.lastStatus());
         return r.ok();
     }
     const Result<> r = csv ? writeCsv(session, out.path) : writeTlm(session, record, out.path);

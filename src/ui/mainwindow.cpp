@@ -350,7 +350,7 @@ void MainWindow::batchStarted() {
     m_batchClock.start();
 }
 
-void MainWindow::statusText(const QString& report) {
+void MainWindow::statusReported(const QString& report) {
     // A file name that is not UTF-8 shows its bytes as "\xFF" (readableText).
     const QString text = readableText(report);
     // Screen readers hear the line when its text changes; a report that repeats the one before

@@ -57,7 +57,7 @@ public:
     void busyPointer(bool busy) override;
     void fileLoaded() override;
     void batchStarted() override;
-    void statusText(const QString& text) override;
+    void statusReported(const QString& text) override;
     void userMessage(const QString& text, const QString& title, MessageIcon icon) override;
     void letEventsRun() override;
     void readProgress(qint64 bytesRead, qint64 bytesTotal) override;
