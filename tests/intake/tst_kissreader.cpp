@@ -67,12 +67,6 @@ struct Fixture : ObservedSession {
     Result<ReadCounts> read(const QString& path) {
         return KissLogReader(session).ReadKissLog(path);
     }
-    std::string rawLog() const {
-        std::string out;
-        for (std::size_t n = 0; n < session.rawLogLineCount(); ++n)
-            session.appendRawLogLine(out, n);
-        return out;
-    }
 };
 
 // Is the file open in this process, as a descriptor or a mapping? (Linux)
