@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         session->setBatchList(QStringList{path});
         const auto start = std::chrono::steady_clock::now();
         if (loadBatch(*session).filesRead != 1) {
-            std::fprintf(stderr, "savrel3-bench-health: %s\n", qPrintable(session->statusText()));
+            std::fprintf(stderr, "savrel3-bench-health: %s\n", qPrintable(session->lastStatus()));
             return 1;
         }
         std::array<double, ParameterTable::count> values{};

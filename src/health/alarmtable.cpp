@@ -2,7 +2,8 @@
 
 #include "output/csvline.h"
 #include "output/csvnumber.h"
-#include "output/outputdevice.h"
+#include "output/outputbuffer.h"
+#include "output/safefile.h"
 #include "session/telemetrysession.h"
 
 #include <algorithm>

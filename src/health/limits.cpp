@@ -1,6 +1,6 @@
 #include "limits.h"
 
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 
 #include <QFile>
 #include <QStandardPaths>
