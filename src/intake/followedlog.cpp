@@ -32,16 +32,19 @@ struct FollowedLog::State {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    bool regular = true; // a plain file; a FIFO has no size, no offset and no truncation
     qint64 offset = 0;
     bool running = false;
     bool checkQueued = false;
     QFileSystemWatcher watcher;
     QTimer poll;
 
-    // Opens the log at `path` from its beginning; the errno when it cannot.
+    // Opens the log at `path` from its beginning; the errno when it cannot. Without blocking,
+    // and its reads stay so: a FIFO without a writer would hold open() (and every read) until
+    // one came, with the event loop, --for and every signal waiting behind it.
     int open() {
         const QByteArray name = nativePath(path);
-        const int handle = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const int handle = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (handle < 0)
             return errno;
         struct stat info {};
@@ -53,6 +56,7 @@ struct FollowedLog::State {
         fd = handle;
         device = info.st_dev;
         inode = info.st_ino;
+        regular = S_ISREG(info.st_mode);
         offset = 0;
         watch(path);
         return 0;
@@ -139,7 +143,7 @@ void FollowedLog::check() {
             return;
     }
     struct stat info {};
-    if (::fstat(s.fd, &info) == 0 && info.st_size < s.offset) {
+    if (s.regular && ::fstat(s.fd, &info) == 0 && info.st_size < s.offset) {
         // Truncated in place: the log starts again, and a frame begun before is gone.
         ::lseek(s.fd, 0, SEEK_SET);
         s.offset = 0;
@@ -152,6 +156,10 @@ void FollowedLog::check() {
         const ssize_t n = ::read(s.fd, bytes.data(), static_cast<std::size_t>(bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
+        // A FIFO whose writer has written nothing more yet (without a writer it reads as 0
+        // bytes): the watcher or the poll looks again.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         if (n < 0) {
             const QString reason = errnoText(errno, ErrnoWords::System);
             stop();

@@ -16,6 +16,8 @@
 
 #include <csignal>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
@@ -176,6 +178,34 @@ private Q_SLOTS:
                    QStringLiteral("0.5")});
         QCOMPARE(d.finish(), 0);
         QCOMPARE(d.out(), offlineTable(beacons)); // the log's own times
+    }
+
+    // A FIFO that no program writes to: the run waits in its event loop, not in open(), so
+    // --for, SIGINT and SIGTERM end it as they end any run, with the header and exit 0.
+    void followedFifoWithoutWriterEnds_data() {
+        QTest::addColumn<QString>("ending"); // "--for", or the signal sent
+        QTest::newRow("--for") << QStringLiteral("--for");
+        QTest::newRow("SIGINT") << QStringLiteral("SIGINT");
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+    }
+    void followedFifoWithoutWriterEnds() {
+        QFETCH(QString, ending);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("p"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QStringList args{QStringLiteral("--follow"), fifo};
+        if (ending == u"--for")
+            args << QStringLiteral("--for") << QStringLiteral("0.5");
+        Decoder d(args);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            d.err().contains(QByteArray(QFile::encodeName(fifo) + ": following")), 20000);
+        if (ending != u"--for")
+            ::kill(static_cast<pid_t>(d.process.processId()),
+                   ending == u"SIGINT" ? SIGINT : SIGTERM);
+        QCOMPARE(d.finish(), 0);
+        QCOMPARE(d.out(), header);
+        QVERIFY2(d.err().contains(QByteArray("0 beacons from " + QFile::encodeName(fifo))),
+                 d.err().constData());
     }
 
     void usageErrors_data() {

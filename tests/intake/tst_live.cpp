@@ -25,7 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fixture;
@@ -395,6 +397,42 @@ private Q_SLOTS:
         QCOMPARE(fixture::rawEntries(dir.bytes()),
                  (std::vector<QByteArray>{"copy-\xFF\xFE.kss", "live-\xE9t\xE9.kss",
                                           "live-\xEF\xBF\xBDt\xEF\xBF\xBD.kss"}));
+    }
+
+    // A FIFO followed: opened at once without a writer (the session is open, not stuck in
+    // open()), then read as writers come and go; a frame a writer left open is finished by the
+    // next one.
+    void followedFifo() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p"));
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        const std::vector<Frame> beacons = makeBeacons(4, 17);
+        const QByteArray first = recorderLog({beacons[0], beacons[1]}, 1700000000);
+        const QByteArray second = recorderLog({beacons[2], beacons[3]}, 1700000002);
+        const qsizetype split = first.size() - 20; // in the middle of the second beacon
+        const auto writeOnce = [&](const QByteArray& bytes) {
+            const int out = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            const bool whole =
+                out >= 0 && ::write(out, bytes.constData(),
+                                    static_cast<std::size_t>(bytes.size())) == bytes.size();
+            if (out >= 0)
+                ::close(out);
+            return whole;
+        };
+
+        Live l(std::make_unique<FollowedLog>(path));
+        l.live->start();
+        QTRY_COMPARE(l.live->state(), LiveSession::State::Open);
+        QVERIFY(writeOnce(first.left(split)));
+        QTRY_COMPARE(l.session.recordCount(), 1);
+        QVERIFY(writeOnce(first.mid(split) + second));
+        QTRY_COMPARE(l.session.recordCount(), 4);
+        QCOMPARE(l.live->state(), LiveSession::State::Open);
+        l.live->stop();
+        QVERIFY(sameRecords(l.session, beacons));
+        QCOMPARE(l.session.rxTime(4), QStringLiteral("2023-11-14 22:13:23"));
+        QCOMPARE(l.live->counts().skipped, 0u);
     }
 
     void followedLogMissing() {
