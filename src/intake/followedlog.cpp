@@ -111,6 +111,7 @@ void FollowedLog::start() {
                            [this, error] { Q_EMIT failed(errnoText(error, ErrnoWords::File)); });
         return;
     }
+    Q_EMIT fileOpened();
     s.running = true;
     s.watch(QFileInfo(absoluteCleanPath(s.path)).absolutePath());
     s.poll.start();
@@ -133,6 +134,12 @@ void FollowedLog::stop() {
     s.close();
 }
 
+bool FollowedLog::reads(const FileIdentity& file) const {
+    const State& s = *m_state;
+    return s.fd >= 0 && FileIdentity{static_cast<std::uint64_t>(s.device),
+                                     static_cast<std::uint64_t>(s.inode)} == file;
+}
+
 void FollowedLog::check() {
     State& s = *m_state;
     if (!s.running)
@@ -140,6 +147,9 @@ void FollowedLog::check() {
     if (s.fd < 0) {
         // Renamed away before: the recorder's new log, once it is there.
         if (s.open() != 0)
+            return;
+        Q_EMIT fileOpened();
+        if (!s.running)
             return;
     }
     struct stat info {};

@@ -22,6 +22,7 @@ public:
     Stamps stamps() const override { return Stamps::FromLog; }
     void start() override;
     void stop() override;
+    bool reads(const FileIdentity& file) const override;
 
     // Looks for new bytes, a truncation or a rename now (the watcher and the poll call it).
     void check();

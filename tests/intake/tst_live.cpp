@@ -435,6 +435,59 @@ private Q_SLOTS:
         QCOMPARE(l.live->counts().skipped, 0u);
     }
 
+    // A recording is never the followed log, whatever names reach the two: asked for while the
+    // log is followed (by a link to its folder) it is refused and the file left as it was; a
+    // recording that becomes the followed log's successor (renamed to the log's name) is ended
+    // before a byte of it is read, so it does not feed on itself.
+    void recordingIsNeverTheFollowedLog() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")),
+                            dir.filePath(QStringLiteral("dirlink"))));
+        const QString path = dir.filePath(QStringLiteral("real/live.kss"));
+        const std::vector<Frame> beacons = makeBeacons(3, 19);
+        QVERIFY(writeFile(path, recorderLog({beacons[0]}, 1700000000)));
+
+        Live l(std::make_unique<FollowedLog>(path));
+        QSignalSpy failed(l.live.get(), &LiveSession::recordingFailed);
+        l.live->start();
+        QTRY_COMPARE(l.session.recordCount(), 1);
+        const QString viaLink = dir.filePath(QStringLiteral("dirlink/live.kss"));
+        const Result<> refused = l.live->startRecording(viaLink);
+        QCOMPARE(refused.error,
+                 viaLink + QStringLiteral(" is the followed log; it is not recorded into itself"));
+        QVERIFY(l.live->recordingPath().isEmpty());
+
+        // Recording elsewhere; then the log is renamed away and the recording takes its name.
+        const QString recorded = dir.filePath(QStringLiteral("real/copy.kss"));
+        QVERIFY(l.live->startRecording(recorded).ok());
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::Append));
+        log.write(recorderLog({beacons[1]}, 1700000001));
+        log.close();
+        QTRY_COMPARE(l.session.recordCount(), 2);
+        const qint64 recordedSize = QFileInfo(recorded).size();
+        QVERIFY(recordedSize > 0);
+        QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("real/live.1.kss"))));
+        QVERIFY(QFile::rename(recorded, path));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 recorded + QStringLiteral(" is the followed log; it is not recorded into itself"));
+        QVERIFY(l.live->recordingPath().isEmpty());
+        const QByteArray third = recorderLog({beacons[2]}, 1700000002);
+        QFile again(path);
+        QVERIFY(again.open(QIODevice::Append));
+        again.write(third);
+        again.close();
+        // Its frames are read once as the followed log's, and not recorded again.
+        QTRY_COMPARE(l.session.recordCount(), 4);
+        QCOMPARE(QFileInfo(path).size(), recordedSize + third.size());
+        l.live->stop();
+        QCOMPARE(l.session.recordCount(), 4);
+        QCOMPARE(bytesOfRecord(l.session, 3), bytesOfFrame(beacons[1]));
+        QCOMPARE(bytesOfRecord(l.session, 4), bytesOfFrame(beacons[2]));
+    }
+
     void followedLogMissing() {
         Live l(std::make_unique<FollowedLog>(QStringLiteral("/nonexistent/savrel3/live.kss")));
         l.live->start();
