@@ -1,5 +1,6 @@
 #include "batchloader.h"
 
+#include "intake/fileidentity.h"
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
 #include "text/filesystem.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -73,6 +76,8 @@ BatchResult loadBatch(TelemetrySession& session) {
     for (const QString& entry : session.batchList())
         batchBytes += fileStatus(entry).size;
     qint64 bytesBefore = 0; // of the files before the one being read
+    // The files read so far, with the name each was read under.
+    std::vector<std::pair<FileIdentity, QString>> filesSeen;
     KissLogReader reader(session);
     reader.setProgress([&](qint64 fileBytes) {
         SessionObserver& observer = session.observer();
@@ -89,6 +94,23 @@ BatchResult loadBatch(TelemetrySession& session) {
         }
         const QString entry = session.batchList().at(i);
         session.beginFile(entry);
+        const std::optional<FileIdentity> identity = fileIdentity(entry);
+        const auto seen = std::find_if(filesSeen.begin(), filesSeen.end(), [&](const auto& file) {
+            return identity && file.first == *identity;
+        });
+        if (seen != filesSeen.end()) {
+            // Its beacons are in the batch already; twice would double every one of them.
+            result.sameFiles.append(QDir::toNativeSeparators(entry) +
+                                    (entry == seen->second
+                                         ? QStringLiteral(" is named more than once")
+                                         : QStringLiteral(" is the same file as ") +
+                                               QDir::toNativeSeparators(seen->second)) +
+                                    QStringLiteral("; it is read once"));
+            bytesBefore += fileStatus(entry).size;
+            continue;
+        }
+        if (identity)
+            filesSeen.emplace_back(*identity, entry);
         session.reportStatus(QDir::toNativeSeparators(entry));
         session.observer().letEventsRun();
         if (!session.isCurrentBatch(generation)) {
@@ -116,6 +138,7 @@ BatchResult loadBatch(TelemetrySession& session) {
         report.append(QStringLiteral("could not read ") +
                       result.unreadable.join(QStringLiteral("; ")));
     report.append(result.skippedLines);
+    report.append(result.sameFiles);
     if (!report.isEmpty())
         session.reportStatus(report.join(QStringLiteral("; ")));
     return result;

@@ -15,6 +15,8 @@
 
 #include <deque>
 
+#include <unistd.h>
+
 using namespace fixture;
 
 namespace {
@@ -181,6 +183,44 @@ private Q_SLOTS:
         QVERIFY2(status.contains(missing) && status.contains(folder), qPrintable(status));
         QVERIFY2(!status.contains(f.a) && !status.contains(f.b), qPrintable(status));
         QCOMPARE(f.session.inputPath(), missing); // the last file of the batch, in name order
+    }
+
+    // A file the batch names twice is read once, by whatever name (the same path, a symbolic
+    // or a hard link), and the status text says so; before, every beacon came twice.
+    void sameFileIsReadOnce_data() {
+        QTest::addColumn<QString>(
+            "second"); // how b.kss is named again: "same", "symlink", "hardlink"
+        QTest::addColumn<QString>("text"); // after the second name
+        QTest::newRow("the same path")
+            << QStringLiteral("same")
+            << QStringLiteral(" is named more than once; it is read once");
+        QTest::newRow("a symbolic link")
+            << QStringLiteral("symlink")
+            << QStringLiteral(" is the same file as %1; it is read once");
+        QTest::newRow("a hard link") << QStringLiteral("hardlink")
+                                     << QStringLiteral(" is the same file as %1; it is read once");
+    }
+    void sameFileIsReadOnce() {
+        QFETCH(QString, second);
+        QFETCH(QString, text);
+        Fixture f;
+        QString again = f.b;
+        if (second == u"symlink") {
+            again = f.dir.filePath(QStringLiteral("d.kss"));
+            QVERIFY(QFile::link(f.b, again));
+        } else if (second == u"hardlink") {
+            again = f.dir.filePath(QStringLiteral("d.kss"));
+            QVERIFY(::link(QFile::encodeName(f.b).constData(),
+                           QFile::encodeName(again).constData()) == 0);
+        }
+        const BatchResult r = f.open(QStringList{again, f.a, f.b});
+        QCOMPARE(f.records(), (QList<int>{7001, 7002, 7003}));
+        QCOMPARE(r.filesRead, 2);
+        const QString said =
+            QDir::toNativeSeparators(again) + text.arg(QDir::toNativeSeparators(f.b));
+        QCOMPARE(r.sameFiles, QStringList{said});
+        QCOMPARE(f.session.lastStatus(), said);
+        QCOMPARE(f.session.inputPath(), again); // the last file of the batch, as always
     }
 
     // Each file is read as what its first non-blank line shows, whatever its name; b.kss (two
