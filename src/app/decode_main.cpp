@@ -152,6 +152,12 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
         printFailure(QStringLiteral("could not read ") + entry);
         status = exitUnreadable;
     }
+    // Read in part: its records are written with the others, and the status says it was not
+    // read whole.
+    for (const QString& entry : loaded.readInPart) {
+        printFailure(entry);
+        status = exitUnreadable;
+    }
     // Lost lines are news for the operator even in a quiet cron job; the file itself was read.
     for (const QString& entry : loaded.skippedLines)
         printFailure(entry);

@@ -43,18 +43,20 @@ FileKind sniffFileKind(const QString& path) {
 
 // Reads one file of the batch with the reader its content asks for (a KISS log with `reader`,
 // which reports progress). `skipped` tells of lines an export had to pass over; `stopped` that
-// the reading was stopped halfway.
+// the reading was stopped halfway; `inPart` that it failed halfway, keeping what it read.
 Result<> readEntry(TelemetrySession& session, KissLogReader& reader, const QString& entry,
-                   QString& skipped, bool& stopped) {
+                   QString& skipped, bool& stopped, bool& inPart) {
     switch (sniffFileKind(entry)) {
     case FileKind::KissLog: {
         const Result<ReadCounts> read = reader.ReadKissLog(entry);
         stopped = read.value.stopped;
+        inPart = read.value.inPart;
         return {read.error};
     }
     case FileKind::SatnogsExport: {
         const Result<ExportCounts> read = readSatnogsExport(session, entry, reader.progress());
         stopped = read.value.stopped;
+        inPart = read.value.inPart;
         if (read.ok())
             skipped = skippedLinesText(read.value);
         return {read.error};
@@ -119,17 +121,24 @@ BatchResult loadBatch(TelemetrySession& session) {
         }
         QString skipped;
         bool stopped = false;
-        const Result<> read = readEntry(session, reader, entry, skipped, stopped);
+        bool inPart = false;
+        const Result<> read = readEntry(session, reader, entry, skipped, stopped, inPart);
         bytesBefore += fileStatus(entry).size;
         if (stopped) {
             result.superseded = true;
             return result;
         }
         const QString name = QDir::toNativeSeparators(entry) + QStringLiteral(": ");
-        if (read.ok())
+        if (read.ok()) {
             ++result.filesRead;
-        else
+        } else if (inPart) {
+            // Its records are in the batch: the file counts as read, and is written with it.
+            ++result.filesRead;
+            result.readInPart.append(name + read.error +
+                                     QStringLiteral("; what was read before is kept"));
+        } else {
             result.unreadable.append(name + read.error);
+        }
         if (!skipped.isEmpty())
             result.skippedLines.append(name + skipped);
     }
@@ -137,6 +146,7 @@ BatchResult loadBatch(TelemetrySession& session) {
     if (!result.unreadable.isEmpty())
         report.append(QStringLiteral("could not read ") +
                       result.unreadable.join(QStringLiteral("; ")));
+    report.append(result.readInPart);
     report.append(result.skippedLines);
     report.append(result.sameFiles);
     if (!report.isEmpty())

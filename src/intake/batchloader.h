@@ -24,6 +24,9 @@ struct BatchResult {
     bool cancelled = false;
     int filesRead = 0;
     QStringList unreadable; // "path: reason" for each file that could not be read
+    // "path: changed while being read; what was read before is kept" for each file that failed
+    // halfway: it counts as read, and its records are in the batch
+    QStringList readInPart;
     // "path: 3 lines skipped, first line 7: no such date or time" for each SatNOGS export
     // that had lines that are not valid
     QStringList skippedLines;
