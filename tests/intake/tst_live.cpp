@@ -333,6 +333,50 @@ private Q_SLOTS:
         }
     }
 
+    // A followed log rewritten in place (emptied, then written anew in one go between two looks)
+    // is read again from its start, also when the new log is longer than what was read of the
+    // old one: before, it was read on from the old offset, a frame cut anywhere.
+    void followedLogRewrittenInPlace_data() {
+        QTest::addColumn<int>("beacons"); // of the new log; the old one has 3
+        QTest::newRow("longer than the old log") << 12;
+        QTest::newRow("shorter than the old log") << 1;
+    }
+    void followedLogRewrittenInPlace() {
+        QFETCH(int, beacons);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("live.kss"));
+        const std::vector<Frame> old = makeBeacons(3, 23);
+        QVERIFY(writeFile(path, recorderLog(old, 1700000000)));
+        Live l(std::make_unique<FollowedLog>(path));
+        l.live->start();
+        QTRY_COMPARE(l.session.recordCount(), 3);
+
+        // The new log's frames lie elsewhere than the old one's: its stamps are longer.
+        const std::vector<Frame> fresh = makeBeacons(beacons, 29);
+        std::vector<std::uint8_t> bytes;
+        for (const Frame& b : fresh) {
+            const QByteArray stamp =
+                QByteArrayLiteral("\0") + "2024-01-02 03:04:05 UTC (rewritten)";
+            loggen::appendFrame(bytes, reinterpret_cast<const std::uint8_t*>(stamp.constData()),
+                                static_cast<std::size_t>(stamp.size()));
+            loggen::appendFrame(bytes, b.data(), b.size());
+        }
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadWrite)); // the same file: no rename, no new inode
+        QVERIFY(log.resize(0));
+        QCOMPARE(log.write(bytesOf(bytes)), static_cast<qint64>(bytes.size()));
+        log.close();
+        QTRY_COMPARE(l.session.recordCount(), 3 + beacons);
+        l.live->stop();
+
+        std::vector<Frame> all = old;
+        all.insert(all.end(), fresh.begin(), fresh.end());
+        QVERIFY(sameRecords(l.session, all));
+        QCOMPARE(l.live->counts().skipped, 0u);
+        QVERIFY2(l.events.filter(QStringLiteral("skipped")).isEmpty(),
+                 qPrintable(l.events.join(u'\n')));
+    }
+
     // A gr-satellites log followed: its millisecond stamps are reception times, not frames
     // skipped, and the recording keeps them.
     void followedMillisecondStampLog() {
