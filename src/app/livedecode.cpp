@@ -90,8 +90,7 @@ int startRecording(LiveSession& live, const LiveOptions& o) {
 // --for, --idle) and the summary on standard error.
 class LiveRun {
 public:
-    LiveRun(const LiveOptions& o, const TelemetrySession& session, LiveSession& live,
-            QIODevice& out)
+    LiveRun(const LiveOptions& o, TelemetrySession& session, LiveSession& live, QIODevice& out)
         : m_options(o)
         , m_session(session)
         , m_live(live)
@@ -141,6 +140,9 @@ private:
         QObject::connect(&m_live, &LiveSession::beaconsAdded, &m_live, [this](int first, int last) {
             if (!m_outputFailed)
                 stopForOutput(writeCsvRecords(m_session, first, last, m_out));
+            // A row written is all that is kept of a beacon: no table or report is written at
+            // the end, so memory stays flat however long the pass.
+            m_session.releaseRecordsThrough(last);
         });
         QObject::connect(&m_live, &LiveSession::noted, &m_live, [this](const QString& text) {
             if (!m_options.quiet)
@@ -212,7 +214,7 @@ private:
     }
 
     const LiveOptions& m_options;
-    const TelemetrySession& m_session;
+    TelemetrySession& m_session;
     LiveSession& m_live;
     QIODevice& m_out;
     int m_status = exitOk;

@@ -532,6 +532,53 @@ private Q_SLOTS:
         QCOMPARE(bytesOfRecord(l.session, 4), bytesOfFrame(beacons[2]));
     }
 
+    // The live command line lets each record go once its row is written: the store shrinks to
+    // what is not yet let go, while record numbers, the records still held, their times and the
+    // raw-packet log lines of later beacons stay exactly as without letting go.
+    void releasedRecordsAreLetGo() {
+        loggen::LogOptions options;
+        options.beacons = 60000; // more than two of the store's slabs
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.kss"));
+        QVERIFY(writeFile(path, bytesOf(loggen::generateLog(options))));
+        TelemetrySession kept(QLocale::c());
+        TelemetrySession released(QLocale::c());
+        QVERIFY(KissLogReader(kept).ReadKissLog(path).ok());
+        QVERIFY(KissLogReader(released).ReadKissLog(path).ok());
+        const std::size_t before = released.storeBytes();
+
+        released.releaseRecordsThrough(50000);
+        // The two slabs (2 MiB each) that hold only beacons up to 50000 are freed.
+        QVERIFY2(released.storeBytes() <= before - 2 * (std::size_t{2} << 20),
+                 qPrintable(QStringLiteral("%1 of %2").arg(released.storeBytes()).arg(before)));
+        QCOMPARE(released.recordCount(), 60000);
+        QCOMPARE(released.rawLogLineCount(), std::size_t{60000});
+        QCOMPARE(released.firstHeldRawLogLine(), std::size_t{50000});
+        QCOMPARE(bytesOfRecord(released, 50000), QByteArray(75, '\0'));
+        QCOMPARE(released.rxTime(1), QString());
+        for (const int k : {50001, 55555, 60000}) {
+            QCOMPARE(bytesOfRecord(released, k), bytesOfRecord(kept, k));
+            QCOMPARE(released.rxTime(k), kept.rxTime(k));
+        }
+        std::string line;
+        released.appendRawLogLine(line, 49999);
+        QCOMPARE(line, std::string());
+        std::string keptLine;
+        released.appendRawLogLine(line, 59999);
+        kept.appendRawLogLine(keptLine, 59999);
+        QCOMPARE(line, keptLine);
+
+        // Everything let go, then more beacons: numbered on, stamped as without letting go.
+        released.releaseRecordsThrough(60000);
+        QVERIFY(KissLogReader(released).ReadKissLog(path).ok());
+        QVERIFY(KissLogReader(kept).ReadKissLog(path).ok());
+        QCOMPARE(released.recordCount(), 120000);
+        for (const int k : {60001, 90000, 120000}) {
+            QCOMPARE(bytesOfRecord(released, k), bytesOfRecord(kept, k));
+            QCOMPARE(released.rxTime(k), kept.rxTime(k));
+        }
+    }
+
     void followedLogMissing() {
         Live l(std::make_unique<FollowedLog>(QStringLiteral("/nonexistent/savrel3/live.kss")));
         l.live->start();
