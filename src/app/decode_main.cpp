@@ -152,9 +152,18 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
         printFailure(QStringLiteral("could not read ") + entry);
         status = exitUnreadable;
     }
+    // Read in part: its records are written with the others, and the status says it was not
+    // read whole.
+    for (const QString& entry : loaded.readInPart) {
+        printFailure(entry);
+        status = exitUnreadable;
+    }
     // Lost lines are news for the operator even in a quiet cron job; the file itself was read.
     for (const QString& entry : loaded.skippedLines)
         printFailure(entry);
+    if (!o.quiet)
+        for (const QString& entry : loaded.sameFiles)
+            printError(entry);
     const int count = session.recordCount();
     const QString summary = QString::number(count) + QStringLiteral(" beacons from ") +
                             QString::number(loaded.filesRead) + QStringLiteral(" files");

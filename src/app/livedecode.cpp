@@ -64,13 +64,19 @@ std::unique_ptr<LiveSource> makeSource(const LiveOptions& o) {
     return nullptr;
 }
 
-// --record-log: opened before anything is received; exitOk, or why not on standard error.
+QString recordedIntoItself(const LiveOptions& o) {
+    return o.recordLog + QStringLiteral(" is the followed log; it is not recorded into itself");
+}
+
+// --record-log: opened before anything is received; exitOk, or why not on standard error. A
+// recording that only turns out to be the followed log once both files are open (a name that
+// reaches it through a folder link, a log made by the recording itself) is refused when the
+// source opens (LiveRun::exec).
 int startRecording(LiveSession& live, const LiveOptions& o) {
     if (o.recordLog.isEmpty())
         return exitOk;
     if (o.source == LiveOptions::Source::Follow && isSameFile(o.recordLog, o.target)) {
-        printFailure(o.recordLog +
-                     QStringLiteral(" is the followed log; it is not recorded into itself"));
+        printFailure(recordedIntoItself(o));
         return exitUnwritten;
     }
     if (const Result<> opened = live.startRecording(o.recordLog); !opened.ok()) {
@@ -84,8 +90,7 @@ int startRecording(LiveSession& live, const LiveOptions& o) {
 // --for, --idle) and the summary on standard error.
 class LiveRun {
 public:
-    LiveRun(const LiveOptions& o, const TelemetrySession& session, LiveSession& live,
-            QIODevice& out)
+    LiveRun(const LiveOptions& o, TelemetrySession& session, LiveSession& live, QIODevice& out)
         : m_options(o)
         , m_session(session)
         , m_live(live)
@@ -94,15 +99,22 @@ public:
 
     // Runs until the session has finished; the exit status.
     int exec() {
-        // The header first, so a reader of the pipe knows the columns before any beacon.
-        stopForOutput(writeCsvHeader(m_out));
-        if (m_outputFailed)
-            return m_status;
         connectSession();
         watchStops();
         QElapsedTimer elapsed;
         elapsed.start();
+        // A followed log is open once start() returns; what it holds arrives through the loop.
         m_live.start();
+        if (!m_options.recordLog.isEmpty() && m_live.recordingPath().isEmpty()) {
+            // The followed log is the recording: refused (recordingFailed said so) before
+            // anything was read or written, as when the names show it.
+            m_live.stop();
+            return exitUnwritten;
+        }
+        // The header before any row, so a reader of the pipe knows the columns.
+        stopForOutput(writeCsvHeader(m_out));
+        if (m_outputFailed)
+            return m_status;
         if (m_live.state() != LiveSession::State::Ended)
             m_loop.exec();
         if (!m_live.everOpened() && !m_live.lastProblem().isEmpty()) {
@@ -128,6 +140,9 @@ private:
         QObject::connect(&m_live, &LiveSession::beaconsAdded, &m_live, [this](int first, int last) {
             if (!m_outputFailed)
                 stopForOutput(writeCsvRecords(m_session, first, last, m_out));
+            // A row written is all that is kept of a beacon: no table or report is written at
+            // the end, so memory stays flat however long the pass.
+            m_session.releaseRecordsThrough(last);
         });
         QObject::connect(&m_live, &LiveSession::noted, &m_live, [this](const QString& text) {
             if (!m_options.quiet)
@@ -199,7 +214,7 @@ private:
     }
 
     const LiveOptions& m_options;
-    const TelemetrySession& m_session;
+    TelemetrySession& m_session;
     LiveSession& m_live;
     QIODevice& m_out;
     int m_status = exitOk;

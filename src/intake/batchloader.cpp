@@ -1,5 +1,6 @@
 #include "batchloader.h"
 
+#include "intake/fileidentity.h"
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
 #include "text/filesystem.h"
@@ -8,6 +9,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -40,18 +43,20 @@ FileKind sniffFileKind(const QString& path) {
 
 // Reads one file of the batch with the reader its content asks for (a KISS log with `reader`,
 // which reports progress). `skipped` tells of lines an export had to pass over; `stopped` that
-// the reading was stopped halfway.
+// the reading was stopped halfway; `inPart` that it failed halfway, keeping what it read.
 Result<> readEntry(TelemetrySession& session, KissLogReader& reader, const QString& entry,
-                   QString& skipped, bool& stopped) {
+                   QString& skipped, bool& stopped, bool& inPart) {
     switch (sniffFileKind(entry)) {
     case FileKind::KissLog: {
         const Result<ReadCounts> read = reader.ReadKissLog(entry);
         stopped = read.value.stopped;
+        inPart = read.value.inPart;
         return {read.error};
     }
     case FileKind::SatnogsExport: {
         const Result<ExportCounts> read = readSatnogsExport(session, entry, reader.progress());
         stopped = read.value.stopped;
+        inPart = read.value.inPart;
         if (read.ok())
             skipped = skippedLinesText(read.value);
         return {read.error};
@@ -73,6 +78,8 @@ BatchResult loadBatch(TelemetrySession& session) {
     for (const QString& entry : session.batchList())
         batchBytes += fileStatus(entry).size;
     qint64 bytesBefore = 0; // of the files before the one being read
+    // The files read so far, with the name each was read under.
+    std::vector<std::pair<FileIdentity, QString>> filesSeen;
     KissLogReader reader(session);
     reader.setProgress([&](qint64 fileBytes) {
         SessionObserver& observer = session.observer();
@@ -89,6 +96,23 @@ BatchResult loadBatch(TelemetrySession& session) {
         }
         const QString entry = session.batchList().at(i);
         session.beginFile(entry);
+        const std::optional<FileIdentity> identity = fileIdentity(entry);
+        const auto seen = std::find_if(filesSeen.begin(), filesSeen.end(), [&](const auto& file) {
+            return identity && file.first == *identity;
+        });
+        if (seen != filesSeen.end()) {
+            // Its beacons are in the batch already; twice would double every one of them.
+            result.sameFiles.append(QDir::toNativeSeparators(entry) +
+                                    (entry == seen->second
+                                         ? QStringLiteral(" is named more than once")
+                                         : QStringLiteral(" is the same file as ") +
+                                               QDir::toNativeSeparators(seen->second)) +
+                                    QStringLiteral("; it is read once"));
+            bytesBefore += fileStatus(entry).size;
+            continue;
+        }
+        if (identity)
+            filesSeen.emplace_back(*identity, entry);
         session.reportStatus(QDir::toNativeSeparators(entry));
         session.observer().letEventsRun();
         if (!session.isCurrentBatch(generation)) {
@@ -97,17 +121,24 @@ BatchResult loadBatch(TelemetrySession& session) {
         }
         QString skipped;
         bool stopped = false;
-        const Result<> read = readEntry(session, reader, entry, skipped, stopped);
+        bool inPart = false;
+        const Result<> read = readEntry(session, reader, entry, skipped, stopped, inPart);
         bytesBefore += fileStatus(entry).size;
         if (stopped) {
             result.superseded = true;
             return result;
         }
         const QString name = QDir::toNativeSeparators(entry) + QStringLiteral(": ");
-        if (read.ok())
+        if (read.ok()) {
             ++result.filesRead;
-        else
+        } else if (inPart) {
+            // Its records are in the batch: the file counts as read, and is written with it.
+            ++result.filesRead;
+            result.readInPart.append(name + read.error +
+                                     QStringLiteral("; what was read before is kept"));
+        } else {
             result.unreadable.append(name + read.error);
+        }
         if (!skipped.isEmpty())
             result.skippedLines.append(name + skipped);
     }
@@ -115,7 +146,9 @@ BatchResult loadBatch(TelemetrySession& session) {
     if (!result.unreadable.isEmpty())
         report.append(QStringLiteral("could not read ") +
                       result.unreadable.join(QStringLiteral("; ")));
+    report.append(result.readInPart);
     report.append(result.skippedLines);
+    report.append(result.sameFiles);
     if (!report.isEmpty())
         session.reportStatus(report.join(QStringLiteral("; ")));
     return result;

@@ -24,16 +24,23 @@ struct BatchResult {
     bool cancelled = false;
     int filesRead = 0;
     QStringList unreadable; // "path: reason" for each file that could not be read
+    // "path: changed while being read; what was read before is kept" for each file that failed
+    // halfway: it counts as read, and its records are in the batch
+    QStringList readInPart;
     // "path: 3 lines skipped, first line 7: no such date or time" for each SatNOGS export
     // that had lines that are not valid
     QStringList skippedLines;
+    // "b.kss is the same file as a.kss; it is read once" for each file of the batch that is
+    // one read before (the same name twice, "./a.kss", a symbolic or a hard link)
+    QStringList sameFiles;
     bool superseded = false; // another batch started, or this one was given up, while it let
                              // events run
 };
 
 // The whole command. A cancelled chooser reads the previous batch again. A file that cannot be
 // read is skipped and named in the status text; the other files are still read. Lines an
-// export skipped are told in the status text too, one part per file.
+// export skipped are told in the status text too, one part per file. A file is read once
+// however often the batch names it (by device and inode), and the status text says so.
 BatchResult OpenKissFiles(TelemetrySession& session, FileChooser& chooser);
 
 // Reads the batch list as it stands (steps after the chooser); used by OpenKissFiles.

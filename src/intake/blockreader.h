@@ -16,7 +16,9 @@ struct BlockReading {
 };
 
 // Reads `path` block by block into `onBlock`. `progress` (may be empty) is told the bytes read
-// after each block while more is to come, and stops the reading by returning false.
+// after each block while more is to come, and stops the reading by returning false. A FIFO
+// without a writer (or a pipe with nothing to read yet) is waited for in short slices with a
+// call of `progress` after each, so the host's event loop and a stop are never shut out.
 BlockReading readFileInBlocks(const QString& path,
                               const std::function<void(std::span<const std::uint8_t>)>& onBlock,
                               const std::function<bool(qint64 bytesRead)>& progress);

@@ -10,6 +10,7 @@
 #include <QFileSystemWatcher>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -24,6 +25,9 @@ constexpr int pollIntervalMs = 1000;
 // What one turn of the event loop reads of a large log, so a window stays responsive while a
 // long log is read before its new frames.
 constexpr qint64 sliceBytes = qint64{4} << 20;
+// How much of the log's start, and of what was read last, is kept to tell a log rewritten in
+// place from one appended to.
+constexpr qsizetype witnessBytes = 64;
 
 } // namespace
 
@@ -32,16 +36,23 @@ struct FollowedLog::State {
     int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
+    bool regular = true; // a plain file; a FIFO has no size, no offset and no truncation
     qint64 offset = 0;
+    // The first bytes of the log and the last ones read before `offset`: a log rewritten in
+    // place has other bytes there, also when it has grown past `offset` between two looks.
+    QByteArray head;
+    QByteArray tail;
     bool running = false;
     bool checkQueued = false;
     QFileSystemWatcher watcher;
     QTimer poll;
 
-    // Opens the log at `path` from its beginning; the errno when it cannot.
+    // Opens the log at `path` from its beginning; the errno when it cannot. Without blocking,
+    // and its reads stay so: a FIFO without a writer would hold open() (and every read) until
+    // one came, with the event loop, --for and every signal waiting behind it.
     int open() {
         const QByteArray name = nativePath(path);
-        const int handle = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        const int handle = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (handle < 0)
             return errno;
         struct stat info {};
@@ -53,9 +64,41 @@ struct FollowedLog::State {
         fd = handle;
         device = info.st_dev;
         inode = info.st_ino;
-        offset = 0;
+        regular = S_ISREG(info.st_mode);
+        restart();
         watch(path);
         return 0;
+    }
+
+    // Reading begins again at the log's start.
+    void restart() {
+        offset = 0;
+        head.clear();
+        tail.clear();
+    }
+
+    void noteRead(const char* bytes, qsizetype n) {
+        if (head.size() < witnessBytes)
+            head.append(bytes, std::min(n, witnessBytes - head.size()));
+        tail.append(bytes + std::max<qsizetype>(0, n - witnessBytes), std::min(n, witnessBytes));
+        if (tail.size() > witnessBytes)
+            tail.remove(0, tail.size() - witnessBytes);
+    }
+
+    bool holds(const QByteArray& bytes, qint64 at) const {
+        if (bytes.isEmpty())
+            return true;
+        QByteArray now(bytes.size(), Qt::Uninitialized);
+        const ssize_t n = ::pread(fd, now.data(), static_cast<std::size_t>(now.size()), at);
+        return n == now.size() && now == bytes;
+    }
+
+    // Whether the log no longer holds what was read from it: truncated, or rewritten in place
+    // (truncated and written anew, perhaps longer than before, between two looks).
+    bool rewritten(qint64 size) const {
+        if (size < offset)
+            return true;
+        return offset > 0 && (!holds(head, 0) || !holds(tail, offset - tail.size()));
     }
 
     void close() {
@@ -107,6 +150,7 @@ void FollowedLog::start() {
                            [this, error] { Q_EMIT failed(errnoText(error, ErrnoWords::File)); });
         return;
     }
+    Q_EMIT fileOpened();
     s.running = true;
     s.watch(QFileInfo(absoluteCleanPath(s.path)).absolutePath());
     s.poll.start();
@@ -129,6 +173,12 @@ void FollowedLog::stop() {
     s.close();
 }
 
+bool FollowedLog::reads(const FileIdentity& file) const {
+    const State& s = *m_state;
+    return s.fd >= 0 && FileIdentity{static_cast<std::uint64_t>(s.device),
+                                     static_cast<std::uint64_t>(s.inode)} == file;
+}
+
 void FollowedLog::check() {
     State& s = *m_state;
     if (!s.running)
@@ -137,12 +187,16 @@ void FollowedLog::check() {
         // Renamed away before: the recorder's new log, once it is there.
         if (s.open() != 0)
             return;
+        Q_EMIT fileOpened();
+        if (!s.running)
+            return;
     }
     struct stat info {};
-    if (::fstat(s.fd, &info) == 0 && info.st_size < s.offset) {
-        // Truncated in place: the log starts again, and a frame begun before is gone.
+    if (s.regular && ::fstat(s.fd, &info) == 0 && s.rewritten(info.st_size)) {
+        // Truncated or rewritten in place: the log starts again, and a frame begun before is
+        // gone. Read on from the old offset, the new log would give a frame cut anywhere.
         ::lseek(s.fd, 0, SEEK_SET);
-        s.offset = 0;
+        s.restart();
         Q_EMIT restarted();
     }
     QByteArray bytes(static_cast<qsizetype>(std::min<qint64>(sliceBytes, 1 << 20)),
@@ -152,6 +206,10 @@ void FollowedLog::check() {
         const ssize_t n = ::read(s.fd, bytes.data(), static_cast<std::size_t>(bytes.size()));
         if (n < 0 && errno == EINTR)
             continue;
+        // A FIFO whose writer has written nothing more yet (without a writer it reads as 0
+        // bytes): the watcher or the poll looks again.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
         if (n < 0) {
             const QString reason = errnoText(errno, ErrnoWords::System);
             stop();
@@ -161,6 +219,8 @@ void FollowedLog::check() {
         if (n == 0)
             break;
         s.offset += n;
+        if (s.regular)
+            s.noteRead(bytes.constData(), static_cast<qsizetype>(n));
         readNow += n;
         Q_EMIT received(bytes.left(static_cast<qsizetype>(n)));
         if (!s.running) // a receiver stopped the source

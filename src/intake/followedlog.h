@@ -10,7 +10,8 @@
 
 // A KISS log read as a recorder writes it: first what is there, then what is appended. A file
 // watcher tells of changes; a slow poll catches what watchers miss (writes through another
-// name, network file systems).
+// name, network file systems). A FIFO is followed too: it opens at once, with or without a
+// writer, and is read as its writers come and go.
 class FollowedLog : public LiveSource {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
     Stamps stamps() const override { return Stamps::FromLog; }
     void start() override;
     void stop() override;
+    bool reads(const FileIdentity& file) const override;
 
     // Looks for new bytes, a truncation or a rename now (the watcher and the poll call it).
     void check();

@@ -66,6 +66,7 @@ bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
     if (!reading.opened)
         return false;
     result.value.stopped = reading.stopped;
+    result.value.inPart = !reading.error.isEmpty();
     if (!reading.stopped)
         framer.finish(onFrame);
     result.value.dropped = framer.droppedFrames();

@@ -39,6 +39,8 @@ struct FrameCounts {
 struct ReadCounts : FrameCounts {
     std::uint64_t dropped = 0; // longer than a frame may be (KissFramer::maxFrameLength)
     bool stopped = false;      // the progress callback stopped the reading
+    bool inPart = false;       // failed after it was opened (error says why); what was read
+                               // before is in the session
 };
 
 class KissLogReader {

@@ -3,16 +3,21 @@
 #include "intake/kissframing.h"
 #include "text/filesystem.h"
 
+#include <unistd.h>
+
 Result<> KissRecorder::open(const QString& path) {
     close();
     if (fileStatus(path).isFolder)
         return Result<>::failure(QStringLiteral("it is a folder"));
+    const bool existed = fileStatus(path).exists;
     // Append, never truncate: a log recorded earlier stays in front of this session's frames.
     QString error;
     if (!openFile(m_file, path, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
                   error))
         return Result<>::failure(error);
     m_path = path;
+    m_made = !existed;
+    m_written = false;
     return {};
 }
 
@@ -20,6 +25,22 @@ void KissRecorder::close() {
     if (m_file.isOpen())
         m_file.close();
     m_path.clear();
+}
+
+void KissRecorder::discard() {
+    const bool remove = m_file.isOpen() && m_made && !m_written;
+    const std::optional<FileIdentity> made = identity();
+    const QString path = m_path;
+    close();
+    // Only the file this recorder made, not one that took its name meanwhile.
+    if (remove && made && fileIdentity(path) == made)
+        ::unlink(nativePath(path).constData());
+}
+
+std::optional<FileIdentity> KissRecorder::identity() const {
+    if (!m_file.isOpen())
+        return std::nullopt;
+    return fileIdentity(m_file.handle());
 }
 
 Result<> KissRecorder::record(std::string_view stamp, std::span<const std::uint8_t> frame) {
@@ -34,6 +55,7 @@ Result<> KissRecorder::record(std::string_view stamp, std::span<const std::uint8
     appendKissFrame(m_bytes, frame);
     // Unbuffered: each write goes to the system at once, frame by frame.
     const auto size = static_cast<qint64>(m_bytes.size());
+    m_written = true;
     if (m_file.write(reinterpret_cast<const char*>(m_bytes.data()), size) != size)
         return Result<>::failure(m_file.errorString());
     return {};

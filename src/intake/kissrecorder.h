@@ -10,6 +10,7 @@
 // so a crash or a pulled plug loses nothing that was received; an existing log is never
 // truncated.
 
+#include "intake/fileidentity.h"
 #include "session/result.h"
 
 #include <QFile>
@@ -26,8 +27,13 @@ public:
     // written, is refused with the reason.
     Result<> open(const QString& path);
     void close();
+    // Closes, and removes the log again when open() made it and nothing was recorded: a
+    // recording refused once it was open leaves no empty file behind.
+    void discard();
     bool isOpen() const { return m_file.isOpen(); }
     QString path() const { return m_path; }
+    // The file being recorded to, whatever name reaches it; nothing when none is open.
+    std::optional<FileIdentity> identity() const;
 
     // Appends one un-escaped frame (offset 0 is the KISS command byte), behind a time stamp
     // frame holding `stamp` unless it is empty.
@@ -35,6 +41,8 @@ public:
 
 private:
     QFile m_file;
-    QString m_path; // as given: the file is opened by its bytes, so m_file has no name
+    QString m_path;         // as given: the file is opened by its bytes, so m_file has no name
+    bool m_made = false;    // open() made the file
+    bool m_written = false; // a frame was recorded
     std::vector<std::uint8_t> m_bytes;
 };

@@ -10,6 +10,10 @@ namespace {
 
 constexpr int longestRetryDelay = 30; // seconds
 
+QString recordedIntoItself(const QString& path) {
+    return path + QStringLiteral(" is the followed log; it is not recorded into itself");
+}
+
 qint64 nowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
@@ -35,6 +39,9 @@ LiveSession::LiveSession(TelemetrySession& session, std::unique_ptr<LiveSource> 
     connect(m_source.get(), &LiveSource::ended, this,
             [this](const QString& reason) { onFailedOrEnded(reason, true); });
     connect(m_source.get(), &LiveSource::restarted, this, [this] { m_framer.reset(); });
+    // Direct: the recording stops before the source reads a byte of the file.
+    connect(m_source.get(), &LiveSource::fileOpened, this, &LiveSession::refuseRecordingIntoSource,
+            Qt::DirectConnection);
     connect(m_source.get(), &LiveSource::fileEnded, this, [this] {
         m_framer.finish([this](std::span<const std::uint8_t> frame) { handleFrame(frame); });
         Q_EMIT noted(m_source->name() +
@@ -48,7 +55,22 @@ LiveSession::~LiveSession() {
 }
 
 Result<> LiveSession::startRecording(const QString& path) {
-    return m_recorder.open(path);
+    if (const Result<> opened = m_recorder.open(path); !opened.ok())
+        return opened;
+    if (const auto recording = m_recorder.identity(); recording && m_source->reads(*recording)) {
+        m_recorder.discard();
+        return Result<>::failure(recordedIntoItself(path));
+    }
+    return {};
+}
+
+void LiveSession::refuseRecordingIntoSource() {
+    const auto recording = m_recorder.identity();
+    if (!recording || !m_source->reads(*recording))
+        return;
+    const QString reason = recordedIntoItself(m_recorder.path());
+    m_recorder.discard();
+    Q_EMIT recordingFailed(reason);
 }
 
 void LiveSession::stopRecording() {

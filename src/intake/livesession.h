@@ -57,7 +57,12 @@ public:
     // last one are not taken, so the store and the recording end with it.
     void setBeaconLimit(std::uint64_t beacons) { m_beaconLimit = beacons; }
 
-    // Appends every frame received from now on to the KISS log at `path`.
+    // Appends every frame received from now on to the KISS log at `path`. A log that is the
+    // followed log itself (by whatever name: a link, a folder link) is refused: its own frames
+    // would be read back and recorded again without end. The same holds while the session
+    // runs: a followed log whose file turns out to be the recording (at the start, or as the
+    // successor of a log renamed away) ends the recording with recordingFailed() before any of
+    // it is read.
     Result<> startRecording(const QString& path);
     void stopRecording();
     QString recordingPath() const;
@@ -94,6 +99,7 @@ Q_SIGNALS:
 
 private:
     void onOpened();
+    void refuseRecordingIntoSource();
     void onReceived(const QByteArray& bytes);
     void onFailedOrEnded(const QString& reason, bool wasOpen);
     void handleFrame(std::span<const std::uint8_t> frame);

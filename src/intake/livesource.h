@@ -13,6 +13,8 @@
 // A source only reads. Nothing is ever written to a modem: a frame written to a real TNC goes
 // on the air. The serial device is even opened read-only.
 
+#include "intake/fileidentity.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -35,9 +37,18 @@ public:
     virtual void start() = 0;
     // Closes without another signal.
     virtual void stop() = 0;
+    // Whether the source reads this very file now (a followed log, by whatever name).
+    virtual bool reads(const FileIdentity& file) const {
+        (void)file;
+        return false;
+    }
 
 Q_SIGNALS:
     void opened();
+    // A followed log's file was opened (at the start, or the successor of a log renamed away),
+    // and nothing of it has been read yet: a receiver connected directly may still refuse to
+    // record into it.
+    void fileOpened();
     // The next bytes of the stream, in the order they came.
     void received(const QByteArray& bytes);
     // A followed log starts again from its beginning (truncated in place): a frame begun

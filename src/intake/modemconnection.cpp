@@ -57,6 +57,10 @@ public:
     void start() override {
         stop();
         m_socket = new QTcpSocket(this);
+        // A modem that sends faster than the beacons are decoded (a flood, a decoder that fell
+        // behind) is held up by TCP itself: the socket takes at most this much from the system
+        // at a time, so a read stays small whatever the system's buffer grows to (32 MiB).
+        m_socket->setReadBufferSize(qint64{1} << 20);
         // Read only: this program never writes to the modem.
         connect(m_socket, &QTcpSocket::connected, this, [this] {
             m_timeout.stop();

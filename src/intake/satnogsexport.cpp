@@ -287,6 +287,7 @@ Result<ExportCounts> readSatnogsExport(TelemetrySession& session, const QString&
         result.error = QStringLiteral("no valid SatNOGS frame line") +
                        (skipped.isEmpty() ? QString() : QStringLiteral(" (") + skipped + u')');
     }
+    result.value.inPart = anyFrame && !result.error.isEmpty();
     if (anyFrame && !stopped)
         observer.fileLoaded();
     return result;

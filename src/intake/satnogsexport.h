@@ -49,6 +49,7 @@ struct ExportCounts : FrameCounts {
     std::uint64_t firstSkipped = 0; // the number (from 1) of the first of them
     std::string_view firstReason;   // and why it is not valid
     bool stopped = false;           // the progress callback stopped the reading
+    bool inPart = false; // failed after lines were read (error says why); they are in the session
 };
 
 // "3 lines skipped, first line 7: no such date or time"; "" when no line was skipped.

@@ -15,8 +15,9 @@ TelemetrySession::TelemetrySession(const QLocale& locale)
 TelemetrySession::~TelemetrySession() = default;
 
 void TelemetrySession::BeaconStore::push(const StoredBeacon& b) {
-    if (m_size == m_blocks.size() * blockSize) {
-        if (m_blocks.size() == m_slabs.size() * blocksPerSlab) {
+    const std::size_t blocks = m_firstBlock + m_blocks.size();
+    if (m_size == blocks * blockSize) {
+        if (blocks == (m_firstSlab + m_slabs.size()) * blocksPerSlab) {
             void* slab = std::aligned_alloc(slabBytes, slabBytes);
             if (!slab)
                 throw std::bad_alloc();
@@ -26,10 +27,41 @@ void TelemetrySession::BeaconStore::push(const StoredBeacon& b) {
             m_slabs.emplace_back(slab);
         }
         auto* first = static_cast<StoredBeacon*>(m_slabs.back().get());
-        m_blocks.push_back(first + (m_blocks.size() % blocksPerSlab) * blockSize);
+        m_blocks.push_back(first + (blocks % blocksPerSlab) * blockSize);
     }
-    m_blocks[m_size / blockSize][m_size % blockSize] = b;
+    m_blocks[m_size / blockSize - m_firstBlock][m_size % blockSize] = b;
     ++m_size;
+}
+
+void TelemetrySession::BeaconStore::releaseBefore(std::size_t n) {
+    // Every slab below the one holding beacon n is full, its blocks all made.
+    const std::size_t slabs = std::min(n, m_size) / blockSize / blocksPerSlab;
+    if (slabs <= m_firstSlab)
+        return;
+    const std::size_t freed = slabs - m_firstSlab;
+    m_slabs.erase(m_slabs.begin(), m_slabs.begin() + static_cast<std::ptrdiff_t>(freed));
+    m_blocks.erase(m_blocks.begin(),
+                   m_blocks.begin() + static_cast<std::ptrdiff_t>(freed * blocksPerSlab));
+    m_firstSlab = slabs;
+    m_firstBlock = slabs * blocksPerSlab;
+}
+
+void TelemetrySession::releaseRecordsThrough(int k) {
+    if (k < 1)
+        return;
+    const std::size_t through =
+        m_batchFirst + std::min(index(k) + 1, m_beacons.size() - m_batchFirst);
+    if (through <= m_released)
+        return;
+    m_released = through;
+    m_beacons.releaseBefore(m_released);
+    if (m_released == m_beacons.size()) {
+        // No beacon refers to a stored time stamp text any more: the texts start again, the
+        // current one stored anew with the next beacon.
+        m_stampArena.clear();
+        m_stampOffsets.assign({0, 0});
+        m_timeStampInterned = false;
+    }
 }
 
 void TelemetrySession::setCurrentTimeStamp(std::span<const std::uint8_t> text) {
@@ -96,13 +128,13 @@ std::string_view TelemetrySession::stampText(std::uint32_t stamp) const {
 
 BeaconBytes TelemetrySession::beacon(int k) const {
     static constexpr std::array<std::uint8_t, beaconLength> none{};
-    if (k < 1 || k > recordCount())
+    if (k < 1 || k > recordCount() || m_batchFirst + index(k) < m_released)
         return none;
     return m_beacons.at(m_batchFirst + index(k)).bytes;
 }
 
 std::string_view TelemetrySession::rxTimeBytes(int k) const {
-    if (k < 1 || k > recordCount())
+    if (k < 1 || k > recordCount() || m_batchFirst + index(k) < m_released)
         return {};
     return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, stampTextLength);
 }
@@ -133,7 +165,7 @@ QString TelemetrySession::displayText(double value, int parameter) const {
 }
 
 void TelemetrySession::appendRawLogLine(std::string& out, std::size_t n) const {
-    if (n >= m_beacons.size())
+    if (n >= m_beacons.size() || n < m_released)
         return;
     // Each byte as "XX " from a table, four bytes stored at a time (the fourth is overwritten
     // by the next byte or the line end): the report writes a line per beacon ever read.

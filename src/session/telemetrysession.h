@@ -105,6 +105,14 @@ public:
     BeaconBytes beacon(int k) const;
     // One value of record k: what the chart reads, record by record.
     double value(int k, int parameter) const { return DecodeValue(beacon(k), parameter); }
+    // Lets go of records 1..k once the host has written them and needs them no more (the live
+    // command line, which writes each row as its beacon arrives and no TLM report), so the
+    // store holds only what is not yet written, however long the pass. recordCount() and the
+    // numbers of the records after k stay as they are; a record let go reads as an all-zero
+    // beacon without a time, as one outside 1..recordCount(). Its raw-packet log line is let go
+    // too: rawLogLineCount() still counts it, but firstHeldRawLogLine() is past it and
+    // appendRawLogLine() writes nothing for it.
+    void releaseRecordsThrough(int k);
     // Record k whole, as the panel and the TLM report show it.
     TelemetryRecord record(int k) const;
     QString rxTime(int k) const;
@@ -118,6 +126,8 @@ public:
 
     // --- Raw-packet log: one line per beacon decoded since start ---
     std::size_t rawLogLineCount() const { return m_beacons.size(); }
+    // Lines before it were let go (releaseRecordsThrough); 0 unless a host lets records go.
+    std::size_t firstHeldRawLogLine() const { return m_released; }
     // Appends line n (0-based): time stamp, ": ", each byte as two hex digits and a blank, CR LF.
     void appendRawLogLine(std::string& out, std::size_t n) const;
 
@@ -146,9 +156,12 @@ private:
 
         std::size_t size() const { return m_size; }
         const StoredBeacon& at(std::size_t i) const {
-            return m_blocks[i / blockSize][i % blockSize];
+            return m_blocks[i / blockSize - m_firstBlock][i % blockSize];
         }
         void push(const StoredBeacon& b);
+        // Frees the slabs that hold only beacons before index `n`; at() is not asked for them
+        // again.
+        void releaseBefore(std::size_t n);
         std::size_t capacityBytes() const {
             return m_slabs.size() * slabBytes + m_blocks.capacity() * sizeof(void*) +
                    m_slabs.capacity() * sizeof(void*);
@@ -161,6 +174,9 @@ private:
         std::vector<std::unique_ptr<void, FreeSlab>> m_slabs;
         std::vector<StoredBeacon*> m_blocks; // blocksPerSlab of them in each slab
         std::size_t m_size = 0;
+        // Slabs freed from the front, and their blocks: m_slabs[0] is slab m_firstSlab.
+        std::size_t m_firstSlab = 0;
+        std::size_t m_firstBlock = 0;
     };
 
     std::size_t index(int k) const { return static_cast<std::size_t>(k - 1); }
@@ -185,6 +201,7 @@ private:
 
     BeaconStore m_beacons;
     std::size_t m_batchFirst = 0;
+    std::size_t m_released = 0; // beacons let go from the front of the raw-packet log
 
     NumberText m_numberText;
     DateTimeText m_dateTimeText;

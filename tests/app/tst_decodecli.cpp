@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 using fixture::optionsIn;
@@ -238,6 +240,38 @@ private Q_SLOTS:
         const Run summary =
             run({QStringLiteral("--summary"), m_b}, {}, QStringLiteral("/dev/full"));
         QCOMPARE(summary.exitCode, 3);
+    }
+
+    // The same file named twice gives its beacons once, and standard error says so.
+    void sameFileTwiceIsReadOnce_data() {
+        QTest::addColumn<QString>("again"); // b.kss named again, in the test's folder
+        QTest::addColumn<QString>("said");  // "" or the name it is the same file as
+        QTest::newRow("b.kss b.kss") << QStringLiteral("b.kss") << QString();
+        QTest::newRow("b.kss ./b.kss") << QStringLiteral("./b.kss") << QString();
+        QTest::newRow("a hard link") << QStringLiteral("c.kss") << QStringLiteral("b.kss");
+    }
+    void sameFileTwiceIsReadOnce() {
+        QFETCH(QString, again);
+        QFETCH(QString, said);
+        const QString hardLink = path(QStringLiteral("c.kss"));
+        QFile::remove(hardLink);
+        if (again == u"c.kss")
+            QVERIFY(::link(QFile::encodeName(m_b).constData(),
+                           QFile::encodeName(hardLink).constData()) == 0);
+        const Run r = run({QStringLiteral("b.kss"), again});
+        QFile::remove(hardLink);
+        QCOMPARE(r.exitCode, 0);
+        TelemetrySession session(QLocale::c());
+        fixture::loadBatch(session, {m_b});
+        QCOMPARE(r.out, csvOf(session));
+        const QByteArray line =
+            QFile::encodeName(path(again == u"c.kss" ? again : QStringLiteral("b.kss"))) +
+            (said.isEmpty() ? QByteArray(" is named more than once")
+                            : " is the same file as " + QFile::encodeName(path(said))) +
+            "; it is read once\n";
+        QVERIFY2(r.err.contains(line), r.err.constData());
+        QVERIFY2(r.err.contains("2 beacons from 1 files\n"), r.err.constData());
+        QCOMPARE(r.err.count("b.kss: 2 beacons"), 1);
     }
 
     void brokenLogsAreDecodedAsFarAsTheyGo() {

@@ -3,18 +3,22 @@
 // numbers as the same beacons read from a log, and end complete however the run ends.
 #include "testmain.h"
 
+#include "bytefixtures.h"
 #include "intake/kisslogreader.h"
 #include "livefixtures.h"
 #include "output/csvexport.h"
 #include "session/telemetrysession.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -176,6 +180,77 @@ private Q_SLOTS:
                    QStringLiteral("0.5")});
         QCOMPARE(d.finish(), 0);
         QCOMPARE(d.out(), offlineTable(beacons)); // the log's own times
+    }
+
+    // A recording that is the followed log, by a name that only reaches it once the recording
+    // has made the file (a link to its folder) or by any other: refused before anything is
+    // read, with exit status 3 and no row, and a log the recording made is removed again.
+    // Before, five appended beacons became hundreds of thousands of rows in seconds.
+    void recordingIntoTheFollowedLog_data() {
+        QTest::addColumn<QString>("followed"); // names in the test's folder; "dirlink" -> "real"
+        QTest::addColumn<QString>("recorded");
+        QTest::addColumn<bool>("exists"); // the log is there before the run
+        QTest::newRow("folder link, made by the recording")
+            << QStringLiteral("dirlink/nx.kss") << QStringLiteral("real/nx.kss") << false;
+        QTest::newRow("folder link, an existing log")
+            << QStringLiteral("dirlink/nx.kss") << QStringLiteral("real/nx.kss") << true;
+        QTest::newRow("the same name")
+            << QStringLiteral("real/nx.kss") << QStringLiteral("real/./nx.kss") << true;
+    }
+    void recordingIntoTheFollowedLog() {
+        QFETCH(QString, followed);
+        QFETCH(QString, recorded);
+        QFETCH(bool, exists);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")),
+                            dir.filePath(QStringLiteral("dirlink"))));
+        const QString log = dir.filePath(QStringLiteral("real/nx.kss"));
+        const QByteArray before = recorderLog(makeBeacons(2));
+        if (exists)
+            QVERIFY(fixture::writeFile(log, before));
+        Decoder d({QStringLiteral("--follow"), dir.filePath(followed),
+                   QStringLiteral("--record-log"), dir.filePath(recorded), QStringLiteral("--for"),
+                   QStringLiteral("5")});
+        QCOMPARE(d.finish(), 3);
+        QCOMPARE(d.err(),
+                 QByteArray("savrel3-decode: " + QFile::encodeName(dir.filePath(recorded)) +
+                            " is the followed log; it is not recorded into itself\n"));
+        QCOMPARE(d.out(), QByteArray());
+        QCOMPARE(QFile::exists(log), exists);
+        if (exists) {
+            QFile file(log);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+        }
+    }
+
+    // A FIFO that no program writes to: the run waits in its event loop, not in open(), so
+    // --for, SIGINT and SIGTERM end it as they end any run, with the header and exit 0.
+    void followedFifoWithoutWriterEnds_data() {
+        QTest::addColumn<QString>("ending"); // "--for", or the signal sent
+        QTest::newRow("--for") << QStringLiteral("--for");
+        QTest::newRow("SIGINT") << QStringLiteral("SIGINT");
+        QTest::newRow("SIGTERM") << QStringLiteral("SIGTERM");
+    }
+    void followedFifoWithoutWriterEnds() {
+        QFETCH(QString, ending);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("p"));
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        QStringList args{QStringLiteral("--follow"), fifo};
+        if (ending == u"--for")
+            args << QStringLiteral("--for") << QStringLiteral("0.5");
+        Decoder d(args);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            d.err().contains(QByteArray(QFile::encodeName(fifo) + ": following")), 20000);
+        if (ending != u"--for")
+            ::kill(static_cast<pid_t>(d.process.processId()),
+                   ending == u"SIGINT" ? SIGINT : SIGTERM);
+        QCOMPARE(d.finish(), 0);
+        QCOMPARE(d.out(), header);
+        QVERIFY2(d.err().contains(QByteArray("0 beacons from " + QFile::encodeName(fifo))),
+                 d.err().constData());
     }
 
     void usageErrors_data() {

@@ -4,6 +4,7 @@
 #include "bytefixtures.h"
 #include "fixturelog.h"
 #include "intake/batchloader.h"
+#include "loggenerator.h"
 #include "namefixtures.h"
 #include "session/telemetrysession.h"
 #include "testmain.h"
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <deque>
+
+#include <unistd.h>
 
 using namespace fixture;
 
@@ -181,6 +184,89 @@ private Q_SLOTS:
         QVERIFY2(status.contains(missing) && status.contains(folder), qPrintable(status));
         QVERIFY2(!status.contains(f.a) && !status.contains(f.b), qPrintable(status));
         QCOMPARE(f.session.inputPath(), missing); // the last file of the batch, in name order
+    }
+
+    // A log that another program shortens while it is read (a truncate) keeps the records read
+    // before: the file counts as read, so they are shown and written, and the status says it
+    // was read in part. Before, a lone such file counted as not read and nothing was written.
+    void fileShortenedWhileReadIsKept_data() {
+        QTest::addColumn<bool>("alone");
+        QTest::newRow("alone") << true;
+        QTest::newRow("after another file") << false;
+    }
+    void fileShortenedWhileReadIsKept() {
+        QFETCH(bool, alone);
+        loggen::LogOptions options;
+        options.beacons = 80000;
+        Fixture f;
+        const QString big =
+            f.file(QStringLiteral("big.kss"), bytesOf(loggen::generateLog(options)));
+        QVERIFY(QFileInfo(big).size() > 4 << 20); // more than one read block
+        // Shortened when the reading of big.kss first lets events run, after its first block.
+        bool reading = false;
+        std::function<void()> hook = [&] {
+            if (f.session.lastStatus() != big) {
+                f.observer.onLetEventsRun = hook;
+            } else if (!reading) {
+                reading = true; // the turn before the file is opened
+                f.observer.onLetEventsRun = hook;
+            } else if (!QFile(big).resize(1000)) {
+                qFatal("cannot shorten the fixture");
+            }
+        };
+        f.observer.onLetEventsRun = hook;
+        const BatchResult r = f.open(alone ? QStringList{big} : QStringList{big, f.b});
+        const QString said =
+            QDir::toNativeSeparators(big) +
+            QStringLiteral(": changed while being read; what was read before is kept");
+        QCOMPARE(r.readInPart, QStringList{said});
+        QVERIFY(r.unreadable.isEmpty());
+        QCOMPARE(r.filesRead, alone ? 1 : 2);
+        const int before = alone ? 0 : 2;
+        QVERIFY(f.session.recordCount() > before + 1000 &&
+                f.session.recordCount() < before + 80000);
+        QCOMPARE(f.session.lastStatus(), said);
+        QCOMPARE(f.filesLoaded(),
+                 alone ? QStringList{QStringLiteral("big.kss")}
+                       : (QStringList{QStringLiteral("b.kss"), QStringLiteral("big.kss")}));
+    }
+
+    // A file the batch names twice is read once, by whatever name (the same path, a symbolic
+    // or a hard link), and the status text says so; before, every beacon came twice.
+    void sameFileIsReadOnce_data() {
+        QTest::addColumn<QString>(
+            "second"); // how b.kss is named again: "same", "symlink", "hardlink"
+        QTest::addColumn<QString>("text"); // after the second name
+        QTest::newRow("the same path")
+            << QStringLiteral("same")
+            << QStringLiteral(" is named more than once; it is read once");
+        QTest::newRow("a symbolic link")
+            << QStringLiteral("symlink")
+            << QStringLiteral(" is the same file as %1; it is read once");
+        QTest::newRow("a hard link") << QStringLiteral("hardlink")
+                                     << QStringLiteral(" is the same file as %1; it is read once");
+    }
+    void sameFileIsReadOnce() {
+        QFETCH(QString, second);
+        QFETCH(QString, text);
+        Fixture f;
+        QString again = f.b;
+        if (second == u"symlink") {
+            again = f.dir.filePath(QStringLiteral("d.kss"));
+            QVERIFY(QFile::link(f.b, again));
+        } else if (second == u"hardlink") {
+            again = f.dir.filePath(QStringLiteral("d.kss"));
+            QVERIFY(::link(QFile::encodeName(f.b).constData(),
+                           QFile::encodeName(again).constData()) == 0);
+        }
+        const BatchResult r = f.open(QStringList{again, f.a, f.b});
+        QCOMPARE(f.records(), (QList<int>{7001, 7002, 7003}));
+        QCOMPARE(r.filesRead, 2);
+        const QString said =
+            QDir::toNativeSeparators(again) + text.arg(QDir::toNativeSeparators(f.b));
+        QCOMPARE(r.sameFiles, QStringList{said});
+        QCOMPARE(f.session.lastStatus(), said);
+        QCOMPARE(f.session.inputPath(), again); // the last file of the batch, as always
     }
 
     // Each file is read as what its first non-blank line shows, whatever its name; b.kss (two

@@ -18,6 +18,7 @@
 #include <thread>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -661,6 +662,55 @@ private Q_SLOTS:
         Fixture file;
         QVERIFY(file.read(file.file(QStringLiteral("file.kss"), log)).ok());
         QCOMPARE(f.rawLog(), file.rawLog());
+    }
+
+    // A FIFO named as a file waits for its writer without blocking the host: between short
+    // waits the progress callback is asked whether to go on (the window lets events run there
+    // and Stop Loading ends the reading), and a writer that comes later is read to its end.
+    void fifoWaitsForItsWriter_data() {
+        QTest::addColumn<QByteArray>("written"); // by the writer that comes; null: none comes
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("stopped");
+        const QByteArray log = KissLog()
+                                   .timeStamp("2019-02-13 12:34:56")
+                                   .beacon(Beacon().raw16(0, 7001))
+                                   .beacon(Beacon().raw16(0, 7002))
+                                   .bytes();
+        QTest::newRow("no writer: the host stops the wait") << QByteArray() << 0 << true;
+        QTest::newRow("a writer comes and writes a log") << log << 2 << false;
+        QTest::newRow("a writer comes and writes nothing") << QByteArray("") << 0 << false;
+    }
+    void fifoWaitsForItsWriter() {
+        QFETCH(QByteArray, written);
+        QFETCH(int, records);
+        QFETCH(bool, stopped);
+        Fixture f;
+        const QString fifo = f.dir.filePath(QStringLiteral("p"));
+        const QByteArray name = QFile::encodeName(fifo);
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        KissLogReader reader(f.session);
+        int calls = 0;
+        reader.setProgress([&](qint64 bytesRead) {
+            ++calls;
+            if (written.isNull())
+                return calls < 3;
+            if (calls == 1 && bytesRead == 0) {
+                // The reader has the FIFO open, so a writer's open does not wait either.
+                const int out = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (out < 0 || ::write(out, written.constData(),
+                                       static_cast<std::size_t>(written.size())) != written.size())
+                    qFatal("cannot write into the FIFO");
+                ::close(out);
+            }
+            return true;
+        });
+        const Result<ReadCounts> r = reader.ReadKissLog(fifo);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(r.value.stopped, stopped);
+        QVERIFY(calls >= (stopped ? 3 : 1));
+        QCOMPARE(f.session.recordCount(), records);
+        if (records > 0)
+            QCOMPARE(f.session.value(records, 0), 7.002);
     }
 #endif
 };

@@ -25,7 +25,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fixture;
@@ -331,6 +333,50 @@ private Q_SLOTS:
         }
     }
 
+    // A followed log rewritten in place (emptied, then written anew in one go between two looks)
+    // is read again from its start, also when the new log is longer than what was read of the
+    // old one: before, it was read on from the old offset, a frame cut anywhere.
+    void followedLogRewrittenInPlace_data() {
+        QTest::addColumn<int>("beacons"); // of the new log; the old one has 3
+        QTest::newRow("longer than the old log") << 12;
+        QTest::newRow("shorter than the old log") << 1;
+    }
+    void followedLogRewrittenInPlace() {
+        QFETCH(int, beacons);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("live.kss"));
+        const std::vector<Frame> old = makeBeacons(3, 23);
+        QVERIFY(writeFile(path, recorderLog(old, 1700000000)));
+        Live l(std::make_unique<FollowedLog>(path));
+        l.live->start();
+        QTRY_COMPARE(l.session.recordCount(), 3);
+
+        // The new log's frames lie elsewhere than the old one's: its stamps are longer.
+        const std::vector<Frame> fresh = makeBeacons(beacons, 29);
+        std::vector<std::uint8_t> bytes;
+        for (const Frame& b : fresh) {
+            const QByteArray stamp =
+                QByteArrayLiteral("\0") + "2024-01-02 03:04:05 UTC (rewritten)";
+            loggen::appendFrame(bytes, reinterpret_cast<const std::uint8_t*>(stamp.constData()),
+                                static_cast<std::size_t>(stamp.size()));
+            loggen::appendFrame(bytes, b.data(), b.size());
+        }
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadWrite)); // the same file: no rename, no new inode
+        QVERIFY(log.resize(0));
+        QCOMPARE(log.write(bytesOf(bytes)), static_cast<qint64>(bytes.size()));
+        log.close();
+        QTRY_COMPARE(l.session.recordCount(), 3 + beacons);
+        l.live->stop();
+
+        std::vector<Frame> all = old;
+        all.insert(all.end(), fresh.begin(), fresh.end());
+        QVERIFY(sameRecords(l.session, all));
+        QCOMPARE(l.live->counts().skipped, 0u);
+        QVERIFY2(l.events.filter(QStringLiteral("skipped")).isEmpty(),
+                 qPrintable(l.events.join(u'\n')));
+    }
+
     // A gr-satellites log followed: its millisecond stamps are reception times, not frames
     // skipped, and the recording keeps them.
     void followedMillisecondStampLog() {
@@ -395,6 +441,142 @@ private Q_SLOTS:
         QCOMPARE(fixture::rawEntries(dir.bytes()),
                  (std::vector<QByteArray>{"copy-\xFF\xFE.kss", "live-\xE9t\xE9.kss",
                                           "live-\xEF\xBF\xBDt\xEF\xBF\xBD.kss"}));
+    }
+
+    // A FIFO followed: opened at once without a writer (the session is open, not stuck in
+    // open()), then read as writers come and go; a frame a writer left open is finished by the
+    // next one.
+    void followedFifo() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p"));
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        const std::vector<Frame> beacons = makeBeacons(4, 17);
+        const QByteArray first = recorderLog({beacons[0], beacons[1]}, 1700000000);
+        const QByteArray second = recorderLog({beacons[2], beacons[3]}, 1700000002);
+        const qsizetype split = first.size() - 20; // in the middle of the second beacon
+        const auto writeOnce = [&](const QByteArray& bytes) {
+            const int out = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            const bool whole =
+                out >= 0 && ::write(out, bytes.constData(),
+                                    static_cast<std::size_t>(bytes.size())) == bytes.size();
+            if (out >= 0)
+                ::close(out);
+            return whole;
+        };
+
+        Live l(std::make_unique<FollowedLog>(path));
+        l.live->start();
+        QTRY_COMPARE(l.live->state(), LiveSession::State::Open);
+        QVERIFY(writeOnce(first.left(split)));
+        QTRY_COMPARE(l.session.recordCount(), 1);
+        QVERIFY(writeOnce(first.mid(split) + second));
+        QTRY_COMPARE(l.session.recordCount(), 4);
+        QCOMPARE(l.live->state(), LiveSession::State::Open);
+        l.live->stop();
+        QVERIFY(sameRecords(l.session, beacons));
+        QCOMPARE(l.session.rxTime(4), QStringLiteral("2023-11-14 22:13:23"));
+        QCOMPARE(l.live->counts().skipped, 0u);
+    }
+
+    // A recording is never the followed log, whatever names reach the two: asked for while the
+    // log is followed (by a link to its folder) it is refused and the file left as it was; a
+    // recording that becomes the followed log's successor (renamed to the log's name) is ended
+    // before a byte of it is read, so it does not feed on itself.
+    void recordingIsNeverTheFollowedLog() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")),
+                            dir.filePath(QStringLiteral("dirlink"))));
+        const QString path = dir.filePath(QStringLiteral("real/live.kss"));
+        const std::vector<Frame> beacons = makeBeacons(3, 19);
+        QVERIFY(writeFile(path, recorderLog({beacons[0]}, 1700000000)));
+
+        Live l(std::make_unique<FollowedLog>(path));
+        QSignalSpy failed(l.live.get(), &LiveSession::recordingFailed);
+        l.live->start();
+        QTRY_COMPARE(l.session.recordCount(), 1);
+        const QString viaLink = dir.filePath(QStringLiteral("dirlink/live.kss"));
+        const Result<> refused = l.live->startRecording(viaLink);
+        QCOMPARE(refused.error,
+                 viaLink + QStringLiteral(" is the followed log; it is not recorded into itself"));
+        QVERIFY(l.live->recordingPath().isEmpty());
+
+        // Recording elsewhere; then the log is renamed away and the recording takes its name.
+        const QString recorded = dir.filePath(QStringLiteral("real/copy.kss"));
+        QVERIFY(l.live->startRecording(recorded).ok());
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::Append));
+        log.write(recorderLog({beacons[1]}, 1700000001));
+        log.close();
+        QTRY_COMPARE(l.session.recordCount(), 2);
+        const qint64 recordedSize = QFileInfo(recorded).size();
+        QVERIFY(recordedSize > 0);
+        QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("real/live.1.kss"))));
+        QVERIFY(QFile::rename(recorded, path));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 recorded + QStringLiteral(" is the followed log; it is not recorded into itself"));
+        QVERIFY(l.live->recordingPath().isEmpty());
+        const QByteArray third = recorderLog({beacons[2]}, 1700000002);
+        QFile again(path);
+        QVERIFY(again.open(QIODevice::Append));
+        again.write(third);
+        again.close();
+        // Its frames are read once as the followed log's, and not recorded again.
+        QTRY_COMPARE(l.session.recordCount(), 4);
+        QCOMPARE(QFileInfo(path).size(), recordedSize + third.size());
+        l.live->stop();
+        QCOMPARE(l.session.recordCount(), 4);
+        QCOMPARE(bytesOfRecord(l.session, 3), bytesOfFrame(beacons[1]));
+        QCOMPARE(bytesOfRecord(l.session, 4), bytesOfFrame(beacons[2]));
+    }
+
+    // The live command line lets each record go once its row is written: the store shrinks to
+    // what is not yet let go, while record numbers, the records still held, their times and the
+    // raw-packet log lines of later beacons stay exactly as without letting go.
+    void releasedRecordsAreLetGo() {
+        loggen::LogOptions options;
+        options.beacons = 60000; // more than two of the store's slabs
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("long.kss"));
+        QVERIFY(writeFile(path, bytesOf(loggen::generateLog(options))));
+        TelemetrySession kept(QLocale::c());
+        TelemetrySession released(QLocale::c());
+        QVERIFY(KissLogReader(kept).ReadKissLog(path).ok());
+        QVERIFY(KissLogReader(released).ReadKissLog(path).ok());
+        const std::size_t before = released.storeBytes();
+
+        released.releaseRecordsThrough(50000);
+        // The two slabs (2 MiB each) that hold only beacons up to 50000 are freed.
+        QVERIFY2(released.storeBytes() <= before - 2 * (std::size_t{2} << 20),
+                 qPrintable(QStringLiteral("%1 of %2").arg(released.storeBytes()).arg(before)));
+        QCOMPARE(released.recordCount(), 60000);
+        QCOMPARE(released.rawLogLineCount(), std::size_t{60000});
+        QCOMPARE(released.firstHeldRawLogLine(), std::size_t{50000});
+        QCOMPARE(bytesOfRecord(released, 50000), QByteArray(75, '\0'));
+        QCOMPARE(released.rxTime(1), QString());
+        for (const int k : {50001, 55555, 60000}) {
+            QCOMPARE(bytesOfRecord(released, k), bytesOfRecord(kept, k));
+            QCOMPARE(released.rxTime(k), kept.rxTime(k));
+        }
+        std::string line;
+        released.appendRawLogLine(line, 49999);
+        QCOMPARE(line, std::string());
+        std::string keptLine;
+        released.appendRawLogLine(line, 59999);
+        kept.appendRawLogLine(keptLine, 59999);
+        QCOMPARE(line, keptLine);
+
+        // Everything let go, then more beacons: numbered on, stamped as without letting go.
+        released.releaseRecordsThrough(60000);
+        QVERIFY(KissLogReader(released).ReadKissLog(path).ok());
+        QVERIFY(KissLogReader(kept).ReadKissLog(path).ok());
+        QCOMPARE(released.recordCount(), 120000);
+        for (const int k : {60001, 90000, 120000}) {
+            QCOMPARE(bytesOfRecord(released, k), bytesOfRecord(kept, k));
+            QCOMPARE(released.rxTime(k), kept.rxTime(k));
+        }
     }
 
     void followedLogMissing() {
