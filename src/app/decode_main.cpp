@@ -32,6 +32,7 @@ struct Output {
     std::function<Result<>(QIODevice&)> toDevice;
     std::function<Result<>(const QString&)> toFile;
     QString extension; // of a name derived beside the last file
+    bool isReport;     // the TLM report, which needs a record to show
     OutputChoice choice;
     QString path; // resolved: the named or the derived path; empty for standard output
 };
@@ -43,6 +44,7 @@ std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& se
         outputs.push_back({[&session](QIODevice& device) { return writeCsv(session, device); },
                            [&session](const QString& path) { return writeCsv(session, path); },
                            QStringLiteral(".csv"),
+                           false,
                            o.csv,
                            {}});
     if (o.tlm.wanted()) {
@@ -51,6 +53,7 @@ std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& se
             {[&session, record](QIODevice& device) { return writeTlm(session, record, device); },
              [&session, record](const QString& path) { return writeTlm(session, record, path); },
              QStringLiteral(".tlm"),
+             true,
              o.tlm,
              {}});
     }
@@ -81,6 +84,22 @@ QString resolveOutputs(std::vector<Output>& outputs, const QStringList& batch) {
             break;
         }
     }
+    return {};
+}
+
+// Why the report is not written for a batch of `count` records, or "" when it is. A report of
+// no beacon would be an empty form in place of an older report or of nothing; a record beyond
+// the batch cannot be known before the batch is read, so it is no usage error.
+QString reportRefusal(const Output& out, int count, int record) {
+    if (!out.isReport)
+        return {};
+    const QString where = out.path.isEmpty() ? QStringLiteral("standard output") : out.path;
+    if (count == 0)
+        return QStringLiteral("the batch has no beacon; no TLM report is written to ") + where;
+    if (record > count)
+        return QStringLiteral("--record ") + QString::number(record) +
+               QStringLiteral(": the batch has ") + QString::number(count) +
+               QStringLiteral(" records; no TLM report is written to ") + where;
     return {};
 }
 
@@ -136,8 +155,11 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
     TelemetrySession session(QLocale::system());
     std::vector<Output> outputs = outputsOf(o, session);
-    if (const QString refusal = resolveOutputs(outputs, batch); !refusal.isEmpty())
-        return usageError(refusal);
+    // The command line is sound, but asks for what cannot be done: help would not explain it.
+    if (const QString refusal = resolveOutputs(outputs, batch); !refusal.isEmpty()) {
+        printFailure(refusal);
+        return exitUsage;
+    }
 
     ProgressObserver progress(session, o.quiet);
     session.setObserver(&progress);
@@ -170,13 +192,15 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     // by an empty one.
     if (loaded.filesRead == 0)
         return status;
-    if (o.tlm.wanted() && count > 0 && o.record > count)
-        return usageError(QStringLiteral("--record ") + QString::number(o.record) +
-                          QStringLiteral(": the batch has ") + QString::number(count) +
-                          QStringLiteral(" records"));
     bool written = true;
-    for (const Output& out : outputs)
+    for (const Output& out : outputs) {
+        if (const QString refusal = reportRefusal(out, count, o.record); !refusal.isEmpty()) {
+            printFailure(refusal);
+            written = false;
+            continue;
+        }
         written = writeOutput(out, standardOutput, o.quiet) && written;
+    }
     return written ? status : exitUnwritten;
 }
 

@@ -98,7 +98,8 @@ const char* const helpEnd =
     "Exit status: 0 success; 1 usage error, or an output that is an input file (nothing is\n"
     "read or written); 2 an input file could not be read (the others are still decoded and\n"
     "written), or the live source could not be connected or opened; 3 an output (or the\n"
-    "recorded log) could not be written.\n";
+    "recorded log) could not be written, or the TLM report was not written because the batch\n"
+    "has no beacon or no record N (--record N); the other outputs are still written.\n";
 
 // The columns at which the help texts start, in the options part and in the live part.
 constexpr qsizetype optionsHelpColumn = 17;

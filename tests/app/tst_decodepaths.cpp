@@ -139,8 +139,7 @@ void TestDecodePaths::outputThatIsAnInputIsRefused() {
     output.replace(QStringLiteral("@"), m_dir->path());
     QCOMPARE(QString::fromLocal8Bit(r.err),
              QStringLiteral("savrel3-decode: ") + output +
-                 QStringLiteral(" is an input file; it is not overwritten; try "
-                                "'savrel3-decode --help'\n"));
+                 QStringLiteral(" is an input file; it is not overwritten\n"));
     // Nothing read, nothing written: every file as it was, links included.
     QMap<QString, QString> after;
     for (const QString& name : dir.entryList(QDir::Files | QDir::System))
