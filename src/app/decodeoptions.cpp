@@ -80,7 +80,7 @@ const char* const helpIntro =
 const char* const helpLiveIntro =
     "\n"
     "Live: the beacons a modem hears, or a recorder appends to a log, as they come; the CSV\n"
-    "header first, then one row per beacon the moment it is decoded.\n";
+    "header once the source is open, then one row per beacon the moment it is decoded.\n";
 
 const char* const helpEnd =
     "Live decoding also ends at the end of the stream (the modem closes the connection, the\n"
