@@ -75,6 +75,7 @@ private Q_SLOTS:
     void outputBesideAnInputIsWritten();
     void nameThatIsNotUtf8_data();
     void nameThatIsNotUtf8();
+    void nameWithANewlineKeepsEachMessageOnOneLine();
 };
 
 void TestDecodePaths::outputThatIsAnInputIsRefused_data() {
@@ -234,6 +235,22 @@ void TestDecodePaths::nameThatIsNotUtf8() {
         QVERIFY(!fixture::readRawFile(dir + written).contains("6.5"));
     std::sort(files.begin(), files.end());
     QCOMPARE(fixture::rawEntries(dir), files);
+}
+
+// A newline in a name is shown as "\x0A": each message stays one line of standard error.
+void TestDecodePaths::nameWithANewlineKeepsEachMessageOnOneLine() {
+    QVERIFY(writeFile(path(QStringLiteral("a\nb.kss")), log(2, 7350)));
+    const Run r =
+        run({QStringLiteral("--csv"), QStringLiteral("0\ngone.kss"), QStringLiteral("a\nb.kss")});
+    QCOMPARE(r.exitCode, 2);
+    const QString folder = m_dir->path();
+    QCOMPARE(QString::fromUtf8(r.err).split(u'\n'),
+             (QStringList{folder + QStringLiteral("/a\\x0Ab.kss: 2 beacons"),
+                          QStringLiteral("savrel3-decode: could not read ") + folder +
+                              QStringLiteral("/0\\x0Agone.kss: No such file or directory"),
+                          QStringLiteral("2 beacons from 1 files"),
+                          folder + QStringLiteral("/a\\x0Ab.csv has been written"), QString()}));
+    QCOMPARE(readFile(path(QStringLiteral("a\nb.csv"))).count("\r\n"), 3);
 }
 
 SAVREL3_TEST_MAIN(TestDecodePaths)
