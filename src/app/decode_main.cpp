@@ -176,6 +176,8 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     // Lost lines are news for the operator even in a quiet cron job; the file itself was read.
     for (const QString& entry : loaded.skippedLines)
         printFailure(entry);
+    for (const QString& entry : loaded.noBeacon)
+        printFailure(entry);
     const int count = session.recordCount();
     const QString summary = QString::number(count) + QStringLiteral(" beacons from ") +
                             QString::number(loaded.filesRead) + QStringLiteral(" files");

@@ -3,6 +3,7 @@
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
 #include "text/nativefile.h"
+#include "text/pathtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,40 +14,84 @@ namespace {
 
 enum class FileKind { KissLog, SatnogsExport, CsvTable };
 
-// Which reader a file needs, told by its first non-blank line. A file that cannot be opened,
-// or read twice (a pipe), is a KISS log, as every file was before other formats were read: the
-// KISS reader then says why it cannot be read, or reads the pipe as before.
-FileKind sniffFileKind(const QString& path) {
+// What the start of a file showed.
+struct FileStart {
+    FileKind kind = FileKind::KissLog;
+    QByteArray firstLine; // the first line that is not blank
+    bool text = false;    // the start holds text, no bytes a KISS log has
+};
+
+// Whether the bytes are text: no NUL, no other control character than blanks and line ends,
+// and none of the bytes UTF-8 never holds (0xC0, the KISS frame end, among them), so a KISS
+// log, which starts with FEND, never is.
+bool isText(std::string_view bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') || b == 0x7F ||
+               b == 0xC0 || b == 0xC1 || b >= 0xF5;
+    });
+}
+
+// Which reader a file needs, told by its first lines. A file that cannot be opened, or read
+// twice (a pipe), is a KISS log, as every file was before other formats were read: the KISS
+// reader then says why it cannot be read, or reads the pipe as before.
+FileStart sniffFileStart(const QString& path) {
+    FileStart start;
     // Not even opened unless it is a regular file: opening a pipe to look at it would wait for
     // its writer, and closing it again would break the pipe.
     if (!fileStatus(path).isRegular)
-        return FileKind::KissLog;
+        return start;
     QFile file;
     QString error; // told by the reader that then tries the file
     if (!openFile(file, path, QIODevice::ReadOnly, error) || file.isSequential())
-        return FileKind::KissLog;
-    const QByteArray head = file.read(64 * 1024);
-    std::string_view text(head.constData(), static_cast<std::size_t>(head.size()));
+        return start;
+    const QByteArray bytes = file.read(64 * 1024);
+    const std::string_view head(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string_view text = head;
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos)
-        return FileKind::KissLog;
-    text = text.substr(start, text.find('\n', start) - start);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return start;
+    text = text.substr(first, text.find('\n', first) - first);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    start.firstLine = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    start.text = isText(head);
     if (text.starts_with("time;"))
-        return FileKind::CsvTable;
-    return looksLikeExportLine(text) ? FileKind::SatnogsExport : FileKind::KissLog;
+        start.kind = FileKind::CsvTable;
+    else if (looksLikeExport(head))
+        start.kind = FileKind::SatnogsExport;
+    return start;
+}
+
+// "it looks like text, not a KISS log or a SatNOGS export (first line: ...)": what a file that
+// gave no beacon looked like, its first line shortened to fit one line of a message.
+QString textFileHint(const QByteArray& firstLine) {
+    constexpr qsizetype shown = 60;
+    QString line = pathFromNative(firstLine);
+    if (line.size() > shown) {
+        const qsizetype cut = line.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
+        line = line.left(cut) + QStringLiteral("...");
+    }
+    return QStringLiteral("no beacon; it looks like text, not a KISS log or a SatNOGS export "
+                          "(first line: ") +
+           line + u')';
 }
 
 // Reads one file of the batch with the reader its content asks for (a KISS log with `reader`,
-// which reports progress). `skipped` tells of lines an export had to pass over; `stopped` that
-// the reading was stopped halfway.
+// which reports progress). `skipped` tells of lines an export had to pass over, `hint` what a
+// file that gave no beacon looked like; `stopped` that the reading was stopped halfway.
 Result<> readEntry(TelemetrySession& session, KissLogReader& reader, const QString& entry,
-                   QString& skipped, bool& stopped) {
-    switch (sniffFileKind(entry)) {
+                   QString& skipped, QString& hint, bool& stopped) {
+    const FileStart start = sniffFileStart(entry);
+    switch (start.kind) {
     case FileKind::KissLog: {
         const Result<ReadCounts> read = reader.ReadKissLog(entry);
         stopped = read.value.stopped;
+        if (read.ok() && !stopped && read.value.beacons == 0 && start.text &&
+            !start.firstLine.isEmpty())
+            hint = textFileHint(start.firstLine);
         return {read.error};
     }
     case FileKind::SatnogsExport: {
@@ -96,8 +141,9 @@ BatchResult loadBatch(TelemetrySession& session) {
             return result;
         }
         QString skipped;
+        QString hint;
         bool stopped = false;
-        const Result<> read = readEntry(session, reader, entry, skipped, stopped);
+        const Result<> read = readEntry(session, reader, entry, skipped, hint, stopped);
         bytesBefore += fileStatus(entry).size;
         if (stopped) {
             result.superseded = true;
@@ -110,12 +156,15 @@ BatchResult loadBatch(TelemetrySession& session) {
             result.unreadable.append(name + read.error);
         if (!skipped.isEmpty())
             result.skippedLines.append(name + skipped);
+        if (!hint.isEmpty())
+            result.noBeacon.append(name + hint);
     }
     QStringList report;
     if (!result.unreadable.isEmpty())
         report.append(QStringLiteral("could not read ") +
                       result.unreadable.join(QStringLiteral("; ")));
     report.append(result.skippedLines);
+    report.append(result.noBeacon);
     if (!report.isEmpty())
         session.reportStatus(report.join(QStringLiteral("; ")));
     return result;
