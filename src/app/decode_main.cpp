@@ -9,11 +9,12 @@
 #include "livedecode.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
+#include "output/safefile.h"
 #include "output/tlmreport.h"
 #include "programinfo.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QDir>
