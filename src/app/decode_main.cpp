@@ -177,6 +177,8 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     // Lost lines are news for the operator even in a quiet cron job; the file itself was read.
     for (const QString& entry : loaded.skippedLines)
         printFailure(entry);
+    for (const QString& entry : loaded.droppedFrames)
+        printFailure(entry);
     for (const QString& entry : loaded.noBeacon)
         printFailure(entry);
     const int count = session.recordCount();

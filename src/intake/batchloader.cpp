@@ -1,5 +1,6 @@
 #include "batchloader.h"
 
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
 #include "text/filesystem.h"
@@ -79,26 +80,52 @@ QString textFileHint(const QByteArray& firstLine) {
            line + u')';
 }
 
+// "2 frames longer than 64 KiB dropped".
+QString oversizeText(std::uint64_t dropped) {
+    return QString::number(dropped) + (dropped == 1
+                                           ? QStringLiteral(" frame longer than %1 KiB dropped")
+                                           : QStringLiteral(" frames longer than %1 KiB dropped"))
+                                          .arg(KissFramer::maxFrameLength / 1024);
+}
+
+// "3 repeated lines dropped (the same time and frame)".
+QString repeatsText(std::uint64_t repeats) {
+    return QString::number(repeats) +
+           (repeats == 1 ? QStringLiteral(" repeated line dropped (the same time and frame)")
+                         : QStringLiteral(" repeated lines dropped (the same time and frame)"));
+}
+
+// What one file of the batch told besides its beacons ("" each when nothing).
+struct EntryNotes {
+    QString skipped;      // lines an export had to pass over
+    QString dropped;      // frames read and not kept: too long, or repeats
+    QString hint;         // what a file that gave no beacon looked like
+    bool stopped = false; // the reading was stopped halfway
+};
+
 // Reads one file of the batch with the reader its content asks for (a KISS log with `reader`,
-// which reports progress). `skipped` tells of lines an export had to pass over, `hint` what a
-// file that gave no beacon looked like; `stopped` that the reading was stopped halfway.
+// which reports progress).
 Result<> readEntry(TelemetrySession& session, KissLogReader& reader, const QString& entry,
-                   QString& skipped, QString& hint, bool& stopped) {
+                   EntryNotes& notes) {
     const FileStart start = sniffFileStart(entry);
     switch (start.kind) {
     case FileKind::KissLog: {
         const Result<ReadCounts> read = reader.ReadKissLog(entry);
-        stopped = read.value.stopped;
-        if (read.ok() && !stopped && read.value.beacons == 0 && start.text &&
+        notes.stopped = read.value.stopped;
+        if (read.value.dropped > 0)
+            notes.dropped = oversizeText(read.value.dropped);
+        if (read.ok() && !notes.stopped && read.value.beacons == 0 && start.text &&
             !start.firstLine.isEmpty())
-            hint = textFileHint(start.firstLine);
+            notes.hint = textFileHint(start.firstLine);
         return {read.error};
     }
     case FileKind::SatnogsExport: {
         const Result<ExportCounts> read = readSatnogsExport(session, entry, reader.progress());
-        stopped = read.value.stopped;
+        notes.stopped = read.value.stopped;
         if (read.ok())
-            skipped = skippedLinesText(read.value);
+            notes.skipped = skippedLinesText(read.value);
+        if (read.value.repeats > 0)
+            notes.dropped = repeatsText(read.value.repeats);
         return {read.error};
     }
     case FileKind::CsvTable:
@@ -140,12 +167,10 @@ BatchResult loadBatch(TelemetrySession& session) {
             result.superseded = true;
             return result;
         }
-        QString skipped;
-        QString hint;
-        bool stopped = false;
-        const Result<> read = readEntry(session, reader, entry, skipped, hint, stopped);
+        EntryNotes notes;
+        const Result<> read = readEntry(session, reader, entry, notes);
         bytesBefore += fileStatus(entry).size;
-        if (stopped) {
+        if (notes.stopped) {
             result.superseded = true;
             return result;
         }
@@ -154,16 +179,19 @@ BatchResult loadBatch(TelemetrySession& session) {
             ++result.filesRead;
         else
             result.unreadable.append(name + read.error);
-        if (!skipped.isEmpty())
-            result.skippedLines.append(name + skipped);
-        if (!hint.isEmpty())
-            result.noBeacon.append(name + hint);
+        if (!notes.skipped.isEmpty())
+            result.skippedLines.append(name + notes.skipped);
+        if (!notes.dropped.isEmpty())
+            result.droppedFrames.append(name + notes.dropped);
+        if (!notes.hint.isEmpty())
+            result.noBeacon.append(name + notes.hint);
     }
     QStringList report;
     if (!result.unreadable.isEmpty())
         report.append(QStringLiteral("could not read ") +
                       result.unreadable.join(QStringLiteral("; ")));
     report.append(result.skippedLines);
+    report.append(result.droppedFrames);
     report.append(result.noBeacon);
     if (!report.isEmpty())
         session.reportStatus(report.join(QStringLiteral("; ")));

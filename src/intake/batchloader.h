@@ -28,6 +28,9 @@ struct BatchResult {
     // "path: 3 lines skipped, first line 7: no such date or time" for each SatNOGS export
     // that had lines that are not valid
     QStringList skippedLines;
+    // "path: 2 frames longer than 64 KiB dropped" for each log, "path: 3 repeated lines dropped
+    // (the same time and frame)" for each SatNOGS export, that had such frames
+    QStringList droppedFrames;
     // "path: no beacon; it looks like text, not a KISS log or a SatNOGS export (first line:
     // ...)" for each file read as a KISS log that gave no beacon and holds text
     QStringList noBeacon;
@@ -37,8 +40,8 @@ struct BatchResult {
 
 // The whole command. A cancelled chooser reads the previous batch again. A file that cannot be
 // read is skipped and named in the status text; the other files are still read. Lines an
-// export skipped, and files that look like text and gave no beacon, are told in the status text
-// too, one part per file.
+// export skipped, frames dropped (longer than a frame may be, repeats in an export), and files
+// that look like text and gave no beacon are told in the status text too, one part per file.
 BatchResult OpenKissFiles(TelemetrySession& session, FileChooser& chooser);
 
 // Reads the batch list as it stands (steps after the chooser); used by OpenKissFiles.

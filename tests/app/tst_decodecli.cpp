@@ -25,6 +25,14 @@ using fixture::Run;
 
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
 
+// The hex an export line holds for a beacon: its bytes after the KISS command byte.
+QByteArray satnogsHex(const fixture::Beacon& beacon) {
+    const auto bytes = beacon.bytes();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()) + 1,
+                      static_cast<qsizetype>(bytes.size() - 1))
+        .toHex();
+}
+
 } // namespace
 
 class TestDecodeCli : public QObject {
@@ -319,6 +327,22 @@ private Q_SLOTS:
         QTest::newRow("lines skipped are told, also when quiet")
             << QStringList{s("-q"), s("skipped.txt")} << 0 << QStringList{s("2019-02-13 13:00:00")}
             << s("savrel3-decode: %1: 2 lines skipped, first line 2: no such date or time\n");
+        QTest::newRow("repeats are told, also when quiet")
+            << QStringList{s("-q"), s("pass.csv")} << 0
+            << QStringList{s("2019-02-13 13:00:00"), s("2019-02-13 13:00:10")}
+            << s("savrel3-decode: %1: 1 repeated line dropped (the same time and frame)\n");
+        QTest::newRow("a frame over 64 KiB is told, also when quiet")
+            << QStringList{s("-q"), s("huge.kss")} << 0 << QStringList{}
+            << s("savrel3-decode: %1: 1 frame longer than 64 KiB dropped\n");
+        QTest::newRow("an export with a header, comments, ISO times and commas")
+            << QStringList{s("iso.txt")} << 0
+            << QStringList{s("2019-02-13 13:00:00"), s("2019-02-13 13:00:10")}
+            << s("%1: 2 beacons\n");
+        QTest::newRow("text that is no log says what it looked like, also when quiet")
+            << QStringList{s("-q"), s("notes.txt"), s("gr.kiss")} << 0
+            << QStringList{s("2019-02-13 12:00:25"), s("2019-02-13 12:34:56")}
+            << s("savrel3-decode: %1: no beacon; it looks like text, not a KISS log or a SatNOGS "
+                 "export (first line: pass of 13 February | station 1234, \\x09 tab)\n");
         QTest::newRow("an export without a valid line")
             << QStringList{s("bad.csv"), s("gr.kiss")} << 2
             << QStringList{s("2019-02-13 12:00:25"), s("2019-02-13 12:34:56")}
@@ -354,6 +378,16 @@ private Q_SLOTS:
         QVERIFY(fixture::SatnogsFile()
                     .line("2019-02-13 13:00:00|0")
                     .writeTo(path(QStringLiteral("bad.csv"))));
+        QVERIFY(fixture::SatnogsFile()
+                    .line("# from another station's tool")
+                    .line("timestamp,frame")
+                    .line("2019-02-13T13:00:10.750Z," + satnogsHex(Beacon().raw16(0, 7400)))
+                    .line("2019-02-13T13:00:00Z , " + satnogsHex(Beacon().raw16(0, 7300)))
+                    .writeTo(path(QStringLiteral("iso.txt"))));
+        QVERIFY(fixture::writeFile(path(QStringLiteral("notes.txt")),
+                                   "\r\n  pass of 13 February | station 1234, \t tab\r\nmore\r\n"));
+        QVERIFY(fixture::writeFile(path(QStringLiteral("huge.kss")),
+                                   '\xC0' + QByteArray(70000, '\x01') + '\xC0'));
         const Run table = run({QStringLiteral("--csv=table.csv"), QStringLiteral("gr.kiss")});
         QCOMPARE(table.exitCode, 0);
 

@@ -272,6 +272,50 @@ private Q_SLOTS:
         QCOMPARE(f.session.lastStatus(), status);
     }
 
+    // Frames read and not kept are counted and said, as skipped lines are: a frame longer than
+    // a frame may be in a log, a line of an export that repeats another (several stations).
+    void droppedFramesAreSaid_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("records");
+        QTest::addColumn<QString>("dropped"); // the file's part of the status text
+        const QByteArray huge = '\xC0' + QByteArray(70000, '\x01') + '\xC0';
+        QTest::newRow("a frame over 64 KiB in a log")
+            << QStringLiteral("a.kss")
+            << huge + fixture::KissLog()
+                          .timeStamp("2019-02-13 11:00:00")
+                          .beacon(fixture::Beacon().raw16(0, 6001))
+                          .bytes()
+            << QList<int>{6001, 7002, 7003} << QStringLiteral("1 frame longer than 64 KiB dropped");
+        QTest::newRow("two of them")
+            << QStringLiteral("a.kss") << huge + huge << QList<int>{7002, 7003}
+            << QStringLiteral("2 frames longer than 64 KiB dropped");
+        const fixture::Beacon heard = fixture::Beacon().raw16(0, 6002);
+        QTest::newRow("repeats in an export")
+            << QStringLiteral("a.csv")
+            << fixture::SatnogsFile()
+                   .beacon("2019-02-13 12:00:10", heard)
+                   .beacon("2019-02-13 12:00:10", heard, true)
+                   .beacon("2019-02-13 12:00:10", heard, false, true)
+                   .bytes()
+            << QList<int>{6002, 7002, 7003}
+            << QStringLiteral("2 repeated lines dropped (the same time and frame)");
+    }
+    void droppedFramesAreSaid() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, records);
+        QFETCH(QString, dropped);
+        Fixture f;
+        const QString path = f.file(name, content);
+        const BatchResult r = f.open(QStringList{f.b, path});
+        QCOMPARE(r.filesRead, 2);
+        QCOMPARE(f.records(), records);
+        const QString part = QDir::toNativeSeparators(path) + QStringLiteral(": ") + dropped;
+        QCOMPARE(r.droppedFrames, QStringList{part});
+        QCOMPARE(f.session.lastStatus(), part);
+    }
+
     // Names the shell passes that are not UTF-8 (bytes FF FE, a Latin-1 name) read like any
     // other: each its own file, never the one whose name Qt would make of them (U+FFFD).
     void namesThatAreNotUtf8_data() {
