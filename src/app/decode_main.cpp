@@ -8,6 +8,7 @@
 #include "intake/batchloader.h"
 #include "livedecode.h"
 #include "output/csvexport.h"
+#include "output/outputbuffer.h"
 #include "output/outputnames.h"
 #include "output/safefile.h"
 #include "output/tlmreport.h"
@@ -22,6 +23,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -120,6 +124,37 @@ bool writeOutput(const Output& out, StandardOutput& standardOutput, bool quiet) 
     return r.ok();
 }
 
+// SIGINT and SIGTERM while the outputs are written: the writer stops at its next block and
+// gives up the file it was replacing, temporary file and all, as after any failed write; the
+// program then ends by the signal. Before that nothing is on disk yet, and the signal ends the
+// program at once, as it always did.
+volatile std::sig_atomic_t writingOutputs = 0;
+
+extern "C" void onStopWhileWriting(int signal) {
+    if (writingOutputs == 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal); // delivered as the handler returns
+        return;
+    }
+    requestOutputStop(signal);
+}
+
+void installStopWhileWriting() {
+    struct sigaction action {};
+    action.sa_handler = onStopWhileWriting;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Ends the program by the signal that stopped the outputs, as if it had not been caught.
+[[noreturn]] void endBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal); // not reached: the default action ends the program
+}
+
 // Progress on standard error: one line per file read.
 class ProgressObserver : public SessionObserver {
 public:
@@ -198,6 +233,8 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     if (loaded.filesRead == 0)
         return status;
     bool written = true;
+    writingOutputs = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
     for (const Output& out : outputs) {
         if (const QString refusal = reportRefusal(out, count, o.record); !refusal.isEmpty()) {
             printFailure(refusal);
@@ -205,6 +242,8 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
             continue;
         }
         written = writeOutput(out, standardOutput, o.quiet) && written;
+        if (const int signal = outputStopSignal())
+            endBySignal(signal);
     }
     return written ? status : exitUnwritten;
 }
@@ -233,5 +272,6 @@ int main(int argc, char** argv) {
     }
     if (o.live)
         return runLiveDecode(*o.live);
+    installStopWhileWriting();
     return decodeFiles(o, standardOutput);
 }
