@@ -3,6 +3,7 @@
 // numbers as the same beacons read from a log, and end complete however the run ends.
 #include "testmain.h"
 
+#include "bytefixtures.h"
 #include "intake/kisslogreader.h"
 #include "livefixtures.h"
 #include "output/csvexport.h"
@@ -15,6 +16,8 @@
 #include <QTest>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -214,6 +217,29 @@ private Q_SLOTS:
         QVERIFY2(named <= 5 * summaries + 5, qPrintable(err));
         QCOMPARE(named + counted, noise);
         QVERIFY2(err.contains(QStringLiteral("(%1 frames skipped)").arg(noise)), qPrintable(err));
+    }
+
+    // What is not a terminal device is no modem: refused, not "connected" to and read as an
+    // empty stream.
+    void notASerialDevice_data() {
+        QTest::addColumn<QString>("device"); // "@" the test's folder
+        QTest::newRow("a folder") << QStringLiteral("@");
+        QTest::newRow("/dev/null") << QStringLiteral("/dev/null");
+        QTest::newRow("a file") << QStringLiteral("@/log.kss");
+        QTest::newRow("a FIFO") << QStringLiteral("@/fifo");
+    }
+    void notASerialDevice() {
+        QFETCH(QString, device);
+        QTemporaryDir dir;
+        QVERIFY(fixture::writeFile(dir.filePath(QStringLiteral("log.kss")), "\xC0\xC0"));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(),
+                         0600) == 0);
+        device.replace(QStringLiteral("@"), dir.path());
+        Decoder d({QStringLiteral("--serial"), device});
+        QCOMPARE(d.finish(), 2);
+        QCOMPARE(d.err(),
+                 QByteArray("savrel3-decode: " + device.toLocal8Bit() + ": not a serial device\n"));
+        QCOMPARE(d.out(), QByteArray());
     }
 
     // A log being written: what is there, then until it has not grown for a while.
