@@ -8,6 +8,7 @@
 #include "intake/batchloader.h"
 #include "livedecode.h"
 #include "output/csvexport.h"
+#include "output/outputbuffer.h"
 #include "output/outputnames.h"
 #include "output/safefile.h"
 #include "output/tlmreport.h"
@@ -22,6 +23,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -33,6 +37,7 @@ struct Output {
     std::function<Result<>(QIODevice&)> toDevice;
     std::function<Result<>(const QString&)> toFile;
     QString extension; // of a name derived beside the last file
+    bool isReport;     // the TLM report, which needs a record to show
     OutputChoice choice;
     QString path; // resolved: the named or the derived path; empty for standard output
 };
@@ -44,6 +49,7 @@ std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& se
         outputs.push_back({[&session](QIODevice& device) { return writeCsv(session, device); },
                            [&session](const QString& path) { return writeCsv(session, path); },
                            QStringLiteral(".csv"),
+                           false,
                            o.csv,
                            {}});
     if (o.tlm.wanted()) {
@@ -52,6 +58,7 @@ std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& se
             {[&session, record](QIODevice& device) { return writeTlm(session, record, device); },
              [&session, record](const QString& path) { return writeTlm(session, record, path); },
              QStringLiteral(".tlm"),
+             true,
              o.tlm,
              {}});
     }
@@ -85,6 +92,22 @@ QString resolveOutputs(std::vector<Output>& outputs, const QStringList& batch) {
     return {};
 }
 
+// Why the report is not written for a batch of `count` records, or "" when it is. A report of
+// no beacon would be an empty form in place of an older report or of nothing; a record beyond
+// the batch cannot be known before the batch is read, so it is no usage error.
+QString reportRefusal(const Output& out, int count, int record) {
+    if (!out.isReport)
+        return {};
+    const QString where = out.path.isEmpty() ? QStringLiteral("standard output") : out.path;
+    if (count == 0)
+        return QStringLiteral("the batch has no beacon; no TLM report is written to ") + where;
+    if (record > count)
+        return QStringLiteral("--record ") + QString::number(record) +
+               QStringLiteral(": the batch has ") + QString::number(count) +
+               QStringLiteral(" records; no TLM report is written to ") + where;
+    return {};
+}
+
 // Writes one output; false (after saying why on standard error) when it failed.
 bool writeOutput(const Output& out, StandardOutput& standardOutput, bool quiet) {
     if (out.path.isEmpty()) {
@@ -99,6 +122,37 @@ bool writeOutput(const Output& out, StandardOutput& standardOutput, bool quiet) 
     else if (!quiet)
         printError(out.path + QStringLiteral(" has been written"));
     return r.ok();
+}
+
+// SIGINT and SIGTERM while the outputs are written: the writer stops at its next block and
+// gives up the file it was replacing, temporary file and all, as after any failed write; the
+// program then ends by the signal. Before that nothing is on disk yet, and the signal ends the
+// program at once, as it always did.
+volatile std::sig_atomic_t writingOutputs = 0;
+
+extern "C" void onStopWhileWriting(int signal) {
+    if (writingOutputs == 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal); // delivered as the handler returns
+        return;
+    }
+    requestOutputStop(signal);
+}
+
+void installStopWhileWriting() {
+    struct sigaction action {};
+    action.sa_handler = onStopWhileWriting;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Ends the program by the signal that stopped the outputs, as if it had not been caught.
+[[noreturn]] void endBySignal(int signal) {
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal); // not reached: the default action ends the program
 }
 
 // Progress on standard error: one line per file read.
@@ -137,8 +191,11 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
     TelemetrySession session(QLocale::system());
     std::vector<Output> outputs = outputsOf(o, session);
-    if (const QString refusal = resolveOutputs(outputs, batch); !refusal.isEmpty())
-        return usageError(refusal);
+    // The command line is sound, but asks for what cannot be done: help would not explain it.
+    if (const QString refusal = resolveOutputs(outputs, batch); !refusal.isEmpty()) {
+        printFailure(refusal);
+        return exitUsage;
+    }
 
     ProgressObserver progress(session, o.quiet);
     session.setObserver(&progress);
@@ -164,6 +221,10 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     if (!o.quiet)
         for (const QString& entry : loaded.sameFiles)
             printError(entry);
+    for (const QString& entry : loaded.droppedFrames)
+        printFailure(entry);
+    for (const QString& entry : loaded.noBeacon)
+        printFailure(entry);
     const int count = session.recordCount();
     const QString summary = QString::number(count) + QStringLiteral(" beacons from ") +
                             QString::number(loaded.filesRead) + QStringLiteral(" files");
@@ -180,13 +241,19 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     // by an empty one.
     if (loaded.filesRead == 0)
         return status;
-    if (o.tlm.wanted() && count > 0 && o.record > count)
-        return usageError(QStringLiteral("--record ") + QString::number(o.record) +
-                          QStringLiteral(": the batch has ") + QString::number(count) +
-                          QStringLiteral(" records"));
     bool written = true;
-    for (const Output& out : outputs)
+    writingOutputs = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (const Output& out : outputs) {
+        if (const QString refusal = reportRefusal(out, count, o.record); !refusal.isEmpty()) {
+            printFailure(refusal);
+            written = false;
+            continue;
+        }
         written = writeOutput(out, standardOutput, o.quiet) && written;
+        if (const int signal = outputStopSignal())
+            endBySignal(signal);
+    }
     return written ? status : exitUnwritten;
 }
 
@@ -214,5 +281,6 @@ int main(int argc, char** argv) {
     }
     if (o.live)
         return runLiveDecode(*o.live);
+    installStopWhileWriting();
     return decodeFiles(o, standardOutput);
 }

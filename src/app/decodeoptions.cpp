@@ -41,14 +41,17 @@ constexpr std::array optionTable{
               "IPv6 address in brackets: [::1]:8001)",
               OptionMode::LiveSource},
     OptionRow{Id::Serial, "--serial", nullptr, Value::Required, "DEVICE", "a device", false,
-              nullptr, "a serial KISS TNC or a modem's pseudo terminal, read only",
+              nullptr,
+              "a serial KISS TNC or a modem's pseudo terminal, read only; what is\n"
+              "no terminal device is refused (\"not a serial device\")",
               OptionMode::LiveSource},
     OptionRow{Id::Baud, "--baud", nullptr, Value::Required, "N", "a rate", false,
               "is no serial rate (1200, 9600, 115200, ...)",
               "the serial device's baud rate (default 9600)", OptionMode::Live},
     OptionRow{Id::Follow, "--follow", nullptr, Value::Required, "LOG", "a log file", false, nullptr,
               "a KISS log a recorder is still writing: what is there, then what\n"
-              "is appended; a truncated or renamed log is followed on",
+              "is appended; a truncated or renamed log is followed on, a deleted one\n"
+              "waited for under its name",
               OptionMode::LiveSource},
     OptionRow{Id::Idle, "--idle", nullptr, Value::Required, "SECONDS", "a number of seconds", false,
               "is no number of seconds", "with --follow: stop after SECONDS without growth",
@@ -73,14 +76,15 @@ const char* const helpIntro =
     "Decodes the Savrel-3 beacons in the FILEs, read as one batch in ascending name order,\n"
     "and writes the CSV table to standard output. A FILE is a KISS log (the recorder's, or\n"
     "gr-satellites' with its millisecond time stamps) or a SatNOGS DB frame export (lines\n"
-    "\"YYYY-MM-DD HH:MM:SS|HEX\", read oldest first, repeated lines once), told by its\n"
-    "content, not its name.\n"
+    "\"YYYY-MM-DD HH:MM:SS|HEX\", also after a header line and \"#\" comments, with an ISO\n"
+    "\"T\", fractional seconds (dropped), a \"Z\" or \",\" for \"|\"; read oldest first, repeated\n"
+    "lines once), told by its content, not its name.\n"
     "\n";
 
 const char* const helpLiveIntro =
     "\n"
     "Live: the beacons a modem hears, or a recorder appends to a log, as they come; the CSV\n"
-    "header first, then one row per beacon the moment it is decoded.\n";
+    "header once the source is open, then one row per beacon the moment it is decoded.\n";
 
 const char* const helpEnd =
     "Live decoding also ends at the end of the stream (the modem closes the connection, the\n"
@@ -91,14 +95,19 @@ const char* const helpEnd =
     "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
     "\n"
     "Lines of an export that are not valid are skipped; standard error names the file, how\n"
-    "many and the first one, also with --quiet. An output that is one of the input files\n"
+    "many and the first one, also with --quiet, and counts the frames longer than 64 KiB\n"
+    "and an export's repeated lines that were dropped. A file read as a log that gave no\n"
+    "beacon but holds text is named with its first line. SIGINT or SIGTERM while a table or\n"
+    "report is written stops it: an older file stays, no temporary file is left behind, and\n"
+    "the program ends by the signal. An output that is one of the input files\n"
     "(the same file, also through a symbolic or a hard link) is refused before anything is\n"
     "read, whether named or derived.\n"
     "\n"
     "Exit status: 0 success; 1 usage error, or an output that is an input file (nothing is\n"
     "read or written); 2 an input file could not be read (the others are still decoded and\n"
     "written), or the live source could not be connected or opened; 3 an output (or the\n"
-    "recorded log) could not be written.\n";
+    "recorded log) could not be written, or the TLM report was not written because the batch\n"
+    "has no beacon or no record N (--record N); the other outputs are still written.\n";
 
 // The columns at which the help texts start, in the options part and in the live part.
 constexpr qsizetype optionsHelpColumn = 17;

@@ -117,6 +117,7 @@ public:
             return m_status;
         if (m_live.state() != LiveSession::State::Ended)
             m_loop.exec();
+        flushSkipped();
         if (!m_live.everOpened() && !m_live.lastProblem().isEmpty()) {
             printFailure(m_live.source().name() + QStringLiteral(": ") + m_live.lastProblem());
             return m_status == exitOk ? exitUnreadable : m_status;
@@ -136,7 +137,45 @@ private:
         m_live.stop();
     }
 
+    // The header once the source is open, so a reader of the pipe knows the columns before any
+    // beacon, and a source that never opens leaves no table of nothing behind.
+    void writeHeaderOnce() {
+        if (m_headerWritten || m_outputFailed)
+            return;
+        m_headerWritten = true;
+        stopForOutput(writeCsvHeader(m_out));
+    }
+
+    // A noisy source skips thousands of frames a second: the first few of each second are
+    // named, the rest counted in one line when the second is over.
+    void noteSkipped(const QString& text) {
+        if (m_skippedNamed == 0)
+            m_skipSecond.start(1000);
+        if (m_skippedNamed < skippedNamedPerSecond) {
+            ++m_skippedNamed;
+            printError(text);
+        } else {
+            ++m_skippedUnnamed;
+        }
+    }
+
+    void flushSkipped() {
+        m_skipSecond.stop();
+        if (m_skippedUnnamed > 0)
+            printError(QStringLiteral("... and ") +
+                       plural(m_skippedUnnamed, "more frame", "more frames") +
+                       QStringLiteral(" skipped in the last second"));
+        m_skippedNamed = 0;
+        m_skippedUnnamed = 0;
+    }
+
     void connectSession() {
+        QObject::connect(&m_live, &LiveSession::statusChanged, &m_live, [this] {
+            if (m_live.state() == LiveSession::State::Open)
+                writeHeaderOnce();
+        });
+        m_skipSecond.setSingleShot(true);
+        QObject::connect(&m_skipSecond, &QTimer::timeout, &m_live, [this] { flushSkipped(); });
         QObject::connect(&m_live, &LiveSession::beaconsAdded, &m_live, [this](int first, int last) {
             if (!m_outputFailed)
                 stopForOutput(writeCsvRecords(m_session, first, last, m_out));
@@ -145,12 +184,20 @@ private:
             m_session.releaseRecordsThrough(last);
         });
         QObject::connect(&m_live, &LiveSession::noted, &m_live, [this](const QString& text) {
-            if (!m_options.quiet)
+            // A frame is counted as skipped before it is noted.
+            const bool skipped = m_live.counts().skipped != m_skippedSeen;
+            m_skippedSeen = m_live.counts().skipped;
+            if (m_options.quiet)
+                return;
+            if (skipped)
+                noteSkipped(text);
+            else
                 printError(text);
         });
         QObject::connect(&m_live, &LiveSession::recordingFailed, &m_live,
                          [this](const QString& reason) {
                              printFailure(reason);
+                             m_recordingFailed = true;
                              m_status = exitUnwritten;
                          });
         QObject::connect(&m_live, &LiveSession::finished, &m_loop, &QEventLoop::quit,
@@ -206,7 +253,10 @@ private:
         if (counts.dropped > 0)
             notes << plural(counts.dropped, "frame", "frames") +
                          QStringLiteral(" longer than 64 KiB dropped");
-        if (!m_live.recordingPath().isEmpty() || !m_options.recordLog.isEmpty())
+        if (m_recordingFailed)
+            notes << QStringLiteral("recording to ") +
+                         QDir::toNativeSeparators(m_options.recordLog) + QStringLiteral(" failed");
+        else if (!m_options.recordLog.isEmpty())
             notes << QStringLiteral("recorded to ") + QDir::toNativeSeparators(m_options.recordLog);
         if (!notes.isEmpty())
             summary += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -217,8 +267,16 @@ private:
     TelemetrySession& m_session;
     LiveSession& m_live;
     QIODevice& m_out;
+    static constexpr int skippedNamedPerSecond = 5;
+
     int m_status = exitOk;
     bool m_outputFailed = false;
+    bool m_headerWritten = false;
+    bool m_recordingFailed = false;
+    std::uint64_t m_skippedSeen = 0;
+    int m_skippedNamed = 0;             // skipped frames named in this second
+    std::uint64_t m_skippedUnnamed = 0; // and counted only
+    QTimer m_skipSecond;
     QEventLoop m_loop;
     QSocketNotifier m_stopSignal;
     QTimer m_forTimer;

@@ -1,9 +1,11 @@
 #include "batchloader.h"
 
 #include "intake/fileidentity.h"
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
 #include "text/filesystem.h"
+#include "text/pathtext.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,49 +18,119 @@ namespace {
 
 enum class FileKind { KissLog, SatnogsExport, CsvTable };
 
-// Which reader a file needs, told by its first non-blank line. A file that cannot be opened,
-// or read twice (a pipe), is a KISS log, as every file was before other formats were read: the
-// KISS reader then says why it cannot be read, or reads the pipe as before.
-FileKind sniffFileKind(const QString& path) {
+// What the start of a file showed.
+struct FileStart {
+    FileKind kind = FileKind::KissLog;
+    QByteArray firstLine; // the first line that is not blank
+    bool text = false;    // the start holds text, no bytes a KISS log has
+};
+
+// Whether the bytes are text: no NUL, no other control character than blanks and line ends,
+// and none of the bytes UTF-8 never holds (0xC0, the KISS frame end, among them), so a KISS
+// log, which starts with FEND, never is.
+bool isText(std::string_view bytes) {
+    return std::none_of(bytes.begin(), bytes.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != '\f') || b == 0x7F ||
+               b == 0xC0 || b == 0xC1 || b >= 0xF5;
+    });
+}
+
+// Which reader a file needs, told by its first lines. A file that cannot be opened, or read
+// twice (a pipe), is a KISS log, as every file was before other formats were read: the KISS
+// reader then says why it cannot be read, or reads the pipe as before.
+FileStart sniffFileStart(const QString& path) {
+    FileStart start;
     // Not even opened unless it is a regular file: opening a pipe to look at it would wait for
     // its writer, and closing it again would break the pipe.
     if (!fileStatus(path).isRegular)
-        return FileKind::KissLog;
+        return start;
     QFile file;
     QString error; // told by the reader that then tries the file
     if (!openFile(file, path, QIODevice::ReadOnly, error) || file.isSequential())
-        return FileKind::KissLog;
-    const QByteArray head = file.read(64 * 1024);
-    std::string_view text(head.constData(), static_cast<std::size_t>(head.size()));
+        return start;
+    const QByteArray bytes = file.read(64 * 1024);
+    const std::string_view head(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string_view text = head;
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
-    const std::size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string_view::npos)
-        return FileKind::KissLog;
-    text = text.substr(start, text.find('\n', start) - start);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return start;
+    text = text.substr(first, text.find('\n', first) - first);
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    start.firstLine = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    start.text = isText(head);
     if (text.starts_with("time;"))
-        return FileKind::CsvTable;
-    return looksLikeExportLine(text) ? FileKind::SatnogsExport : FileKind::KissLog;
+        start.kind = FileKind::CsvTable;
+    else if (looksLikeExport(head))
+        start.kind = FileKind::SatnogsExport;
+    return start;
 }
 
+// "it looks like text, not a KISS log or a SatNOGS export (first line: ...)": what a file that
+// gave no beacon looked like, its first line shortened to fit one line of a message.
+QString textFileHint(const QByteArray& firstLine) {
+    constexpr qsizetype shown = 60;
+    QString line = pathFromNative(firstLine);
+    if (line.size() > shown) {
+        const qsizetype cut = line.at(shown - 1).isHighSurrogate() ? shown - 1 : shown;
+        line = line.left(cut) + QStringLiteral("...");
+    }
+    return QStringLiteral("no beacon; it looks like text, not a KISS log or a SatNOGS export "
+                          "(first line: ") +
+           line + u')';
+}
+
+// "2 frames longer than 64 KiB dropped".
+QString oversizeText(std::uint64_t dropped) {
+    return QString::number(dropped) + (dropped == 1
+                                           ? QStringLiteral(" frame longer than %1 KiB dropped")
+                                           : QStringLiteral(" frames longer than %1 KiB dropped"))
+                                          .arg(KissFramer::maxFrameLength / 1024);
+}
+
+// "3 repeated lines dropped (the same time and frame)".
+QString repeatsText(std::uint64_t repeats) {
+    return QString::number(repeats) +
+           (repeats == 1 ? QStringLiteral(" repeated line dropped (the same time and frame)")
+                         : QStringLiteral(" repeated lines dropped (the same time and frame)"));
+}
+
+// What one file of the batch told besides its beacons ("" each when nothing).
+struct EntryNotes {
+    QString skipped;      // lines an export had to pass over
+    QString dropped;      // frames read and not kept: too long, or repeats
+    QString hint;         // what a file that gave no beacon looked like
+    bool stopped = false; // the reading was stopped halfway
+};
+
 // Reads one file of the batch with the reader its content asks for (a KISS log with `reader`,
-// which reports progress). `skipped` tells of lines an export had to pass over; `stopped` that
-// the reading was stopped halfway; `inPart` that it failed halfway, keeping what it read.
+// which reports progress). `inPart` tells that it failed halfway, keeping what it read.
 Result<> readEntry(TelemetrySession& session, KissLogReader& reader, const QString& entry,
-                   QString& skipped, bool& stopped, bool& inPart) {
-    switch (sniffFileKind(entry)) {
+                   EntryNotes& notes, bool& inPart) {
+    const FileStart start = sniffFileStart(entry);
+    switch (start.kind) {
     case FileKind::KissLog: {
         const Result<ReadCounts> read = reader.ReadKissLog(entry);
-        stopped = read.value.stopped;
+        notes.stopped = read.value.stopped;
         inPart = read.value.inPart;
+        if (read.value.dropped > 0)
+            notes.dropped = oversizeText(read.value.dropped);
+        if (read.ok() && !notes.stopped && read.value.beacons == 0 && start.text &&
+            !start.firstLine.isEmpty())
+            notes.hint = textFileHint(start.firstLine);
         return {read.error};
     }
     case FileKind::SatnogsExport: {
         const Result<ExportCounts> read = readSatnogsExport(session, entry, reader.progress());
-        stopped = read.value.stopped;
+        notes.stopped = read.value.stopped;
         inPart = read.value.inPart;
         if (read.ok())
-            skipped = skippedLinesText(read.value);
+            notes.skipped = skippedLinesText(read.value);
+        if (read.value.repeats > 0)
+            notes.dropped = repeatsText(read.value.repeats);
         return {read.error};
     }
     case FileKind::CsvTable:
@@ -119,12 +191,11 @@ BatchResult loadBatch(TelemetrySession& session) {
             result.superseded = true;
             return result;
         }
-        QString skipped;
-        bool stopped = false;
+        EntryNotes notes;
         bool inPart = false;
-        const Result<> read = readEntry(session, reader, entry, skipped, stopped, inPart);
+        const Result<> read = readEntry(session, reader, entry, notes, inPart);
         bytesBefore += fileStatus(entry).size;
-        if (stopped) {
+        if (notes.stopped) {
             result.superseded = true;
             return result;
         }
@@ -139,8 +210,12 @@ BatchResult loadBatch(TelemetrySession& session) {
         } else {
             result.unreadable.append(name + read.error);
         }
-        if (!skipped.isEmpty())
-            result.skippedLines.append(name + skipped);
+        if (!notes.skipped.isEmpty())
+            result.skippedLines.append(name + notes.skipped);
+        if (!notes.dropped.isEmpty())
+            result.droppedFrames.append(name + notes.dropped);
+        if (!notes.hint.isEmpty())
+            result.noBeacon.append(name + notes.hint);
     }
     QStringList report;
     if (!result.unreadable.isEmpty())
@@ -149,6 +224,8 @@ BatchResult loadBatch(TelemetrySession& session) {
     report.append(result.readInPart);
     report.append(result.skippedLines);
     report.append(result.sameFiles);
+    report.append(result.droppedFrames);
+    report.append(result.noBeacon);
     if (!report.isEmpty())
         session.reportStatus(report.join(QStringLiteral("; ")));
     return result;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ struct FollowedLog::State {
     QByteArray tail;
     bool running = false;
     bool checkQueued = false;
+    bool waitingForName = false; // the log went, and no file has its name yet
     QFileSystemWatcher watcher;
     QTimer poll;
 
@@ -114,13 +116,21 @@ struct FollowedLog::State {
             watcher.addPath(name);
     }
 
-    // Whether the path now names another file than the one open (renamed away, replaced).
-    bool replaced() const {
+    enum class Name { Same, Another, None };
+    // What the path names now: the file open, another one (renamed away and replaced), or
+    // nothing (renamed away, or deleted).
+    Name nameNow() const {
         struct stat info {};
         const QByteArray name = nativePath(path);
         if (::stat(name.constData(), &info) != 0)
-            return true;
-        return info.st_dev != device || info.st_ino != inode;
+            return Name::None;
+        return info.st_dev != device || info.st_ino != inode ? Name::Another : Name::Same;
+    }
+
+    // Whether the open file has no name left anywhere.
+    bool deleted() const {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 && info.st_nlink == 0;
     }
 };
 
@@ -165,6 +175,7 @@ void FollowedLog::start() {
 void FollowedLog::stop() {
     State& s = *m_state;
     s.running = false;
+    s.waitingForName = false;
     s.poll.stop();
     if (!s.watcher.files().isEmpty())
         s.watcher.removePaths(s.watcher.files());
@@ -184,12 +195,14 @@ void FollowedLog::check() {
     if (!s.running)
         return;
     if (s.fd < 0) {
-        // Renamed away before: the recorder's new log, once it is there.
+        // Renamed away or deleted before: the recorder's new log, once it is there.
         if (s.open() != 0)
             return;
         Q_EMIT fileOpened();
         if (!s.running)
             return;
+        if (std::exchange(s.waitingForName, false))
+            Q_EMIT opened(); // followed again
     }
     struct stat info {};
     if (s.regular && ::fstat(s.fd, &info) == 0 && s.rewritten(info.st_size)) {
@@ -237,11 +250,14 @@ void FollowedLog::check() {
         }
         return;
     }
-    if (s.replaced()) {
-        // Renamed away (or deleted) and read to its end: its last frame is complete. The
-        // recorder's new log under the same name is read from its beginning.
+    if (const State::Name now = s.nameNow(); now != State::Name::Same) {
+        // Renamed away or deleted, and read to its end: its last frame is complete. The
+        // recorder's new log under the same name is read from its beginning, now or once it
+        // is there.
+        const bool deleted = s.deleted();
         s.close();
-        Q_EMIT fileEnded();
+        s.waitingForName = now == State::Name::None;
+        Q_EMIT fileEnded(deleted, now == State::Name::Another);
         if (s.running)
             check();
     }

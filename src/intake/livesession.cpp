@@ -42,10 +42,20 @@ LiveSession::LiveSession(TelemetrySession& session, std::unique_ptr<LiveSource> 
     // Direct: the recording stops before the source reads a byte of the file.
     connect(m_source.get(), &LiveSource::fileOpened, this, &LiveSession::refuseRecordingIntoSource,
             Qt::DirectConnection);
-    connect(m_source.get(), &LiveSource::fileEnded, this, [this] {
+    connect(m_source.get(), &LiveSource::fileEnded, this, [this](bool deleted, bool successor) {
         m_framer.finish([this](std::span<const std::uint8_t> frame) { handleFrame(frame); });
-        Q_EMIT noted(m_source->name() +
-                     QStringLiteral(": the log was renamed; reading its successor"));
+        // Said as it is: a log that is gone is waited for, not claimed to be read on.
+        QString what;
+        if (successor)
+            what = deleted
+                       ? QStringLiteral(": the log was deleted; reading the new log of that name")
+                       : QStringLiteral(": the log was renamed; reading its successor");
+        else
+            what = deleted
+                       ? QStringLiteral(": the log was deleted; waiting for a new log of that name")
+                       : QStringLiteral(
+                             ": the log was renamed away; waiting for a new log of that name");
+        Q_EMIT noted(m_source->name() + what);
     });
 }
 

@@ -54,9 +54,10 @@ Q_SIGNALS:
     // A followed log starts again from its beginning (truncated in place): a frame begun
     // before is incomplete and must be dropped.
     void restarted();
-    // A followed log was renamed away and a new one took its name: the old one has been read
-    // to its end, so its last frame is complete.
-    void fileEnded();
+    // A followed log was renamed away or deleted, and has been read to its end, so its last
+    // frame is complete. `deleted`: no name is left to the old log; `successor`: a new log
+    // already has its name and is read next, else it is read once it appears.
+    void fileEnded(bool deleted, bool successor);
     // Could not connect or open ("connection refused", "no such device").
     void failed(const QString& reason);
     // The stream ended after it was open ("connection closed by the modem", "device

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -142,8 +143,9 @@ speed_t speedFor(int baud) {
 }
 
 // A serial KISS TNC or a pseudo terminal, opened read-only: the system itself refuses any
-// write. A terminal is set to raw bytes at the baud rate; anything else (a FIFO) is read as
-// it is.
+// write, and it is set to raw bytes at the baud rate. Anything that is not a terminal device (a
+// folder, /dev/null, a file, a FIFO) is refused as "not a serial device": read as a modem it
+// would be "connected" and end at once, or never.
 class SerialModem : public ModemConnection {
 public:
     SerialModem(const QString& device, int baud, QObject* parent)
@@ -157,26 +159,31 @@ public:
     void start() override {
         stop();
         const QByteArray path = nativePath(m_device);
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            // Reported once the caller is ready for signals, like a TCP failure.
-            QTimer::singleShot(
-                0, this, [this, error] { Q_EMIT failed(errnoText(error, ErrnoWords::Device)); });
+        // Looked at before it is opened: opening some devices does something.
+        struct stat info {};
+        if (::stat(path.constData(), &info) == 0 && !S_ISCHR(info.st_mode)) {
+            failLater(QStringLiteral("not a serial device"));
             return;
         }
-        m_terminal = ::isatty(fd) != 0;
-        if (m_terminal) {
-            termios settings{};
-            if (::tcgetattr(fd, &settings) == 0) {
-                ::cfmakeraw(&settings);
-                settings.c_cflag |= CLOCAL | CREAD;
-                settings.c_cc[VMIN] = 1;
-                settings.c_cc[VTIME] = 0;
-                ::cfsetispeed(&settings, speedFor(m_baud));
-                ::cfsetospeed(&settings, speedFor(m_baud));
-                ::tcsetattr(fd, TCSANOW, &settings);
-            }
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            failLater(errnoText(errno, ErrnoWords::Device));
+            return;
+        }
+        if (::isatty(fd) == 0) {
+            ::close(fd); // a character device that is no terminal: /dev/null, /dev/zero
+            failLater(QStringLiteral("not a serial device"));
+            return;
+        }
+        termios settings{};
+        if (::tcgetattr(fd, &settings) == 0) {
+            ::cfmakeraw(&settings);
+            settings.c_cflag |= CLOCAL | CREAD;
+            settings.c_cc[VMIN] = 1;
+            settings.c_cc[VTIME] = 0;
+            ::cfsetispeed(&settings, speedFor(m_baud));
+            ::cfsetospeed(&settings, speedFor(m_baud));
+            ::tcsetattr(fd, TCSANOW, &settings);
         }
         m_fd = fd;
         m_notifier = new QSocketNotifier(static_cast<qintptr>(fd), QSocketNotifier::Read, this);
@@ -200,6 +207,11 @@ public:
     }
 
 private:
+    // Reported once the caller is ready for signals, like a TCP failure.
+    void failLater(const QString& reason) {
+        QTimer::singleShot(0, this, [this, reason] { Q_EMIT failed(reason); });
+    }
+
     void readAvailable() {
         // At most this much per turn of the event loop: a device that brings bytes faster
         // than they are read must neither starve the loop (signals, --for, the window) nor
@@ -238,10 +250,8 @@ private:
     }
 
     // Whether the other side has gone: the device was unplugged, the modem closed its pseudo
-    // terminal. Anything but a terminal ends at its first 0.
+    // terminal.
     bool hungUp() const {
-        if (!m_terminal)
-            return true;
         pollfd p{m_fd, POLLIN, 0};
         return ::poll(&p, 1, 0) < 0 || (p.revents & (POLLHUP | POLLERR)) != 0;
     }
@@ -249,7 +259,6 @@ private:
     QString m_device;
     int m_baud;
     int m_fd = -1;
-    bool m_terminal = false;
     QSocketNotifier* m_notifier = nullptr;
 };
 

@@ -40,6 +40,64 @@ std::uint8_t hexValue(char c) {
     return hexValues[static_cast<unsigned char>(c)];
 }
 
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+constexpr bool isSeparator(char c) {
+    return c == '|' || c == ',';
+}
+
+// The length of the time at the start of `text`: "YYYY-MM-DD HH:MM:SS", or with "T" between
+// date and time, then fractional seconds (".789") and a "Z" if there; 0 when it does not start
+// with that form. The check of the date and time themselves is readExportTime's.
+std::size_t exportTimeLength(std::string_view text) {
+    if (text.size() < stampTextLength)
+        return 0;
+    std::array<char, stampTextLength> stored{};
+    std::copy_n(text.begin(), stampTextLength, stored.begin());
+    if (stored[10] == 'T')
+        stored[10] = ' ';
+    std::int64_t seconds = 0;
+    if (readStampText(std::string_view(stored.data(), stored.size()), seconds) ==
+        StampTextCheck::NotTheForm)
+        return 0;
+    std::size_t n = stampTextLength;
+    if (n + 1 < text.size() && text[n] == '.' && isDigit(text[n + 1])) {
+        ++n;
+        while (n < text.size() && isDigit(text[n]))
+            ++n;
+    }
+    if (n < text.size() && text[n] == 'Z')
+        ++n;
+    return n;
+}
+
+// The time field of a line, all of it a time exportTimeLength takes, in whole seconds: the
+// fraction is dropped, as the stored text has none (gr-satellites' stamps drop their
+// milliseconds the same way), and "Z" is the UTC every time here is anyway.
+StampTextCheck readExportTime(std::string_view field, std::int64_t& seconds) {
+    const std::size_t n = exportTimeLength(field);
+    if (n == 0 || n != field.size())
+        return StampTextCheck::NotTheForm;
+    std::array<char, stampTextLength> stored{};
+    std::copy_n(field.begin(), stampTextLength, stored.begin());
+    stored[10] = ' ';
+    return readStampText(std::string_view(stored.data(), stored.size()), seconds);
+}
+
+// A header line naming the columns ("timestamp|frame", "time,frame"): words, not a time.
+bool isHeaderLine(std::string_view line) {
+    line = trimmed(line);
+    if (line.starts_with('"'))
+        line.remove_prefix(1);
+    if (line.empty())
+        return false;
+    const char c = line.front();
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return letter && line.find_first_of("|,") != std::string_view::npos;
+}
+
 } // namespace
 
 std::string_view exportLineText(ExportLine kind) {
@@ -55,6 +113,8 @@ std::string_view exportLineText(ExportLine kind) {
         return "no \"|\" after the time";
     case ExportLine::SecondBar:
         return "a second \"|\"";
+    case ExportLine::SecondComma:
+        return "a second \",\"";
     case ExportLine::EmptyFrame:
         return "empty frame";
     case ExportLine::OddDigits:
@@ -79,18 +139,16 @@ QString skippedLinesText(const ExportCounts& counts) {
 ExportLine readExportLine(std::string_view line, std::int64_t& seconds,
                           std::vector<std::uint8_t>& frame) {
     line = trimmed(line);
-    if (line.empty() || line == "\"")
+    if (line.empty() || line == "\"" || line.starts_with('#'))
         return ExportLine::Passed;
-    const std::size_t bar = line.find('|');
+    const std::size_t bar = line.find_first_of("|,");
     std::int64_t time = 0;
     if (bar == std::string_view::npos) {
         // A time, then anything but "|": say what is missing rather than blame the time.
-        const bool timeFirst =
-            line.size() >= stampTextLength &&
-            readStampText(line.substr(0, stampTextLength), time) != StampTextCheck::NotTheForm;
-        return timeFirst ? ExportLine::NoBar : ExportLine::NotATime;
+        return exportTimeLength(line) > 0 ? ExportLine::NoBar : ExportLine::NotATime;
     }
-    switch (readStampText(trimmed(line.substr(0, bar)), time)) {
+    const char separator = line[bar];
+    switch (readExportTime(trimmed(line.substr(0, bar)), time)) {
     case StampTextCheck::Ok:
         break;
     case StampTextCheck::NotTheForm:
@@ -106,8 +164,8 @@ ExportLine readExportLine(std::string_view line, std::int64_t& seconds,
             hex.remove_suffix(1);
         hex = trimmed(hex);
     }
-    if (hex.find('|') != std::string_view::npos)
-        return ExportLine::SecondBar;
+    if (hex.find(separator) != std::string_view::npos)
+        return separator == '|' ? ExportLine::SecondBar : ExportLine::SecondComma;
     if (hex.empty())
         return ExportLine::EmptyFrame;
     for (const char c : hex)
@@ -127,11 +185,30 @@ ExportLine readExportLine(std::string_view line, std::int64_t& seconds,
 
 bool looksLikeExportLine(std::string_view line) {
     line = trimmed(line);
-    std::int64_t seconds = 0;
-    if (line.size() < stampTextLength ||
-        readStampText(line.substr(0, stampTextLength), seconds) == StampTextCheck::NotTheForm)
+    const std::size_t time = exportTimeLength(line);
+    if (time == 0)
         return false;
-    return trimmed(line.substr(stampTextLength)).starts_with('|');
+    const std::string_view rest = trimmed(line.substr(time));
+    return !rest.empty() && isSeparator(rest.front());
+}
+
+bool looksLikeExport(std::string_view head) {
+    if (head.starts_with(byteOrderMark))
+        head.remove_prefix(byteOrderMark.size());
+    bool headerPossible = true;
+    while (!head.empty()) {
+        const std::size_t end = head.find('\n');
+        const std::string_view line = trimmed(head.substr(0, end));
+        head.remove_prefix(end == std::string_view::npos ? head.size() : end + 1);
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        if (headerPossible && isHeaderLine(line)) {
+            headerPossible = false;
+            continue;
+        }
+        return looksLikeExportLine(line);
+    }
+    return false;
 }
 
 void SatnogsExport::take(std::string_view line) {
@@ -139,7 +216,13 @@ void SatnogsExport::take(std::string_view line) {
         line.remove_prefix(byteOrderMark.size());
     std::int64_t seconds = 0;
     const std::size_t at = m_bytes.size();
-    const ExportLine kind = readExportLine(line, seconds, m_bytes);
+    ExportLine kind = readExportLine(line, seconds, m_bytes);
+    // The first line that is not blank or a comment may name the columns.
+    if (kind != ExportLine::Passed && !m_pastHeader) {
+        m_pastHeader = true;
+        if (kind != ExportLine::Frame && isHeaderLine(line))
+            kind = ExportLine::Passed;
+    }
     if (kind == ExportLine::Frame) {
         m_lines.push_back({seconds, m_lineNumber, at, m_bytes.size() - at});
     } else if (kind != ExportLine::Passed) {

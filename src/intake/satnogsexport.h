@@ -13,14 +13,21 @@
 //     00000000000000001CB60000000000000000000000000000000000000000000000000000000000000000
 //     00000000000000000000000000000000
 //
-// It stores as the frame 00 82 A0 ... with the reception time "2019-02-13 12:34:56". The file
-// has no header line; its lines end in CR LF or LF; the newest frame comes first; the hex is
-// in either case; a frame field may be wrapped in double quotes; and the same transmission is
-// on several lines, once per station that heard it.
+// It stores as the frame 00 82 A0 ... with the reception time "2019-02-13 12:34:56". Its lines
+// end in CR LF or LF; the newest frame comes first; the hex is in either case; a frame field
+// may be wrapped in double quotes; and the same transmission is on several lines, once per
+// station that heard it. Exports passed through other tools come in common variants, read
+// alike: a header line naming the columns ("timestamp|frame"), comment lines starting with
+// "#", an ISO "T" between date and time ("2019-02-13T12:34:56"), fractional seconds and a "Z"
+// after the time ("12:34:56.789Z"), and "," instead of "|" between time and frame.
 //
 // How it is read:
-// - Blanks (spaces and tabs) around the fields, blank lines, a UTF-8 byte order mark and a line
-//   holding only `"` (what a quoted frame that ended in a line break leaves) are passed over.
+// - Blanks (spaces and tabs) around the fields, blank lines, "#" comment lines, a UTF-8 byte
+//   order mark, a header line (the first line that is not blank or a comment, when it starts
+//   with a letter and holds "|" or ",") and a line holding only `"` (what a quoted frame that
+//   ended in a line break leaves) are passed over.
+// - A time is taken in whole seconds, as the session stores it ("YYYY-MM-DD HH:MM:SS"):
+//   fractional seconds are dropped, as gr-satellites' millisecond stamps are.
 // - Every valid line is a frame: 00 and its bytes, at the line's time. The frames go to the
 //   session oldest first, lines of equal time in file order; a line repeating an earlier line's
 //   time and bytes is dropped. Per frame the session gets what the KISS reader gives it: the
@@ -57,15 +64,16 @@ QString skippedLinesText(const ExportCounts& counts);
 
 // What one line of an export is.
 enum class ExportLine {
-    Frame,      // a valid line
-    Passed,     // blank, or a lone `"`
-    NotATime,   // the first field is not a time "YYYY-MM-DD HH:MM:SS"
-    NoSuchTime, // it has that form but names no real date or time of day
-    NoBar,      // no "|" after the time
-    SecondBar,  // a second "|"
-    EmptyFrame, // nothing after the "|"
-    OddDigits,  // an odd number of hex digits
-    NotHex,     // a character in the frame that is no hex digit
+    Frame,       // a valid line
+    Passed,      // blank, a comment, or a lone `"`
+    NotATime,    // the first field is not a time "YYYY-MM-DD HH:MM:SS" (or a variant above)
+    NoSuchTime,  // it has that form but names no real date or time of day
+    NoBar,       // no "|" after the time
+    SecondBar,   // a second "|"
+    SecondComma, // a second "," after a "," between time and frame
+    EmptyFrame,  // nothing after the "|"
+    OddDigits,   // an odd number of hex digits
+    NotHex,      // a character in the frame that is no hex digit
 };
 
 // Why a line is not valid, as the status line says it ("no such date or time").
@@ -76,9 +84,12 @@ std::string_view exportLineText(ExportLine kind);
 ExportLine readExportLine(std::string_view line, std::int64_t& seconds,
                           std::vector<std::uint8_t>& frame);
 
-// Does this line, the first non-blank line of a file, start like an export line (a time of
-// that form, then "|")? How the batch loader tells an export from a KISS log.
+// Does this line start like an export line (a time of one of the forms above, then "|" or ",")?
 bool looksLikeExportLine(std::string_view line);
+
+// Does the start of a file show an export: its first line that is not blank, a comment or the
+// header line starts like an export line? How the batch loader tells an export from a KISS log.
+bool looksLikeExport(std::string_view head);
 
 // Collects the frames of an export handed over in pieces of any size, then gives them to a
 // session in time order. Memory: the frame bytes and 32 bytes per line, no allocation per line.
@@ -111,6 +122,7 @@ private:
     std::vector<std::uint8_t> m_bytes;
     std::string m_pending; // the start of a line cut by the end of a piece
     std::uint64_t m_lineNumber = 0;
+    bool m_pastHeader = false; // a line other than blanks and comments was seen
     ExportCounts m_counts;
 };
 

@@ -4,7 +4,36 @@
 #include <QFileDevice>
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstring>
+
+namespace {
+
+// Set from a signal handler: a lock-free atomic is safe to store there.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+QString stopText(int signal) {
+    switch (signal) {
+    case SIGINT:
+        return QStringLiteral("stopped by SIGINT");
+    case SIGTERM:
+        return QStringLiteral("stopped by SIGTERM");
+    default:
+        return QStringLiteral("stopped by signal %1").arg(signal);
+    }
+}
+
+} // namespace
+
+void requestOutputStop(int signal) noexcept {
+    stopSignal.store(signal, std::memory_order_relaxed);
+}
+
+int outputStopSignal() noexcept {
+    return stopSignal.load(std::memory_order_relaxed);
+}
 
 OutputBuffer::OutputBuffer(QIODevice& device, std::size_t capacity)
     : m_device(device)
@@ -61,6 +90,11 @@ void OutputBuffer::appendBlock(std::string_view bytes) {
 void OutputBuffer::writeAll(const char* p, std::size_t left) {
     if (failed())
         return;
+    // Checked once per block written (a MiB at most), so a stop takes effect at once.
+    if (const int signal = outputStopSignal()) {
+        m_error = stopText(signal);
+        return;
+    }
     while (left > 0) {
         const qint64 n = m_device.write(p, static_cast<qint64>(left));
         if (n <= 0) {

@@ -56,3 +56,11 @@ private:
     std::size_t m_used = 0;
     QString m_error;
 };
+
+// A stop asked for from outside while output is written: the command-line decoder's SIGINT and
+// SIGTERM handlers call requestOutputStop, and every OutputBuffer fails at its next write
+// ("stopped by SIGTERM"), so a file being replaced is given up as after any failed write: its
+// temporary file removed, an older file as it was. Async-signal-safe: it only stores a number.
+void requestOutputStop(int signal) noexcept;
+// The signal that asked for the stop; 0 while none did.
+int outputStopSignal() noexcept;

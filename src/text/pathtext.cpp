@@ -151,19 +151,43 @@ bool hasEscapedBytes(const QString& text) {
     return found;
 }
 
+namespace {
+
+// A character that would change the look of a line rather than show: a newline in a file name
+// would split one message over two lines, a carriage return or an escape overwrite it.
+bool isControl(char16_t u) {
+    return u < 0x20 || u == 0x7F;
+}
+
+void appendHexByte(QString& shown, int byte) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    shown.append(QLatin1String("\\x"));
+    shown.append(QLatin1Char(digits[byte >> 4]));
+    shown.append(QLatin1Char(digits[byte & 0xF]));
+}
+
+} // namespace
+
 QString readableText(const QString& text) {
-    if (!hasEscapedBytes(text))
+    const bool hasControl =
+        std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isControl(c.unicode()); });
+    if (!hasControl && !hasEscapedBytes(text))
         return text;
     QString shown;
     shown.reserve(text.size() + 16);
-    qsizetype copied = 0;
-    forEachEscape(text, [&](qsizetype i) {
-        shown.append(QStringView(text).sliced(copied, i - copied));
-        const int byte = text.at(i).unicode() - escapeBase;
-        shown.append(QStringLiteral("\\x") + QString::number(byte, 16).toUpper());
-        copied = i + 1;
-        return true;
-    });
-    shown.append(QStringView(text).sliced(copied));
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (isHighSurrogate(u) && i + 1 < n && isLowSurrogate(text.at(i + 1).unicode())) {
+            shown.append(text.at(i));
+            shown.append(text.at(++i));
+        } else if (isEscape(u)) {
+            appendHexByte(shown, u - escapeBase);
+        } else if (isControl(u)) {
+            appendHexByte(shown, u);
+        } else {
+            shown.append(text.at(i));
+        }
+    }
     return shown;
 }

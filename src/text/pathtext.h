@@ -49,7 +49,9 @@ QByteArray nativePath(const QString& path);
 bool hasEscapedBytes(const QString& text);
 
 // `text` (a message, a status line, a name) as a person reads it: each escaped byte as "\xFF",
-// the way printf takes it back, so two names that differ only there still differ on screen; an
-// escape-free text is returned as it is. Applied where a text leaves the program for a person
-// (a terminal, the window); nothing else of the text changes.
+// the way printf takes it back, so two names that differ only there still differ on screen, and
+// each control character (U+0000 to U+001F, U+007F) as its byte the same way ("\x0A" for a
+// newline), so a name holding one keeps its message on one line; any other text is returned as
+// it is. Applied where a text leaves the program for a person (a terminal, the window); nothing
+// else of the text changes.
 QString readableText(const QString& text);

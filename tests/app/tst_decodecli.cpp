@@ -27,6 +27,14 @@ using fixture::Run;
 
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
 
+// The hex an export line holds for a beacon: its bytes after the KISS command byte.
+QByteArray satnogsHex(const fixture::Beacon& beacon) {
+    const auto bytes = beacon.bytes();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()) + 1,
+                      static_cast<qsizetype>(bytes.size() - 1))
+        .toHex();
+}
+
 } // namespace
 
 class TestDecodeCli : public QObject {
@@ -174,41 +182,49 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message"); // part of standard error
+        // Only a usage error points at --help: help does not explain the other refusals.
+        QTest::addColumn<bool>("hint");
         const QString b = QStringLiteral("b.kss");
         auto s = [](const char* text) { return QString::fromUtf8(text); };
-        QTest::newRow("no file") << QStringList{} << 1 << s("no log file given");
-        QTest::newRow("unknown option") << QStringList{s("--bogus"), b} << 1 << s("--bogus");
+        QTest::newRow("no file") << QStringList{} << 1 << s("no log file given") << true;
+        QTest::newRow("unknown option")
+            << QStringList{s("--bogus"), b} << 1 << s("--bogus") << true;
         QTest::newRow("record 0") << QStringList{s("--tlm"), s("--record"), s("0"), b} << 1
-                                  << s("no record number");
+                                  << s("no record number") << true;
         QTest::newRow("record text")
-            << QStringList{s("--tlm"), s("--record=two"), b} << 1 << s("no record number");
+            << QStringList{s("--tlm"), s("--record=two"), b} << 1 << s("no record number") << true;
         QTest::newRow("record missing")
-            << QStringList{b, s("--tlm"), s("--record")} << 1 << s("needs a record number");
-        QTest::newRow("record beyond")
-            << QStringList{s("--tlm"), s("--record=3"), b} << 1 << s("the batch has 2 records");
+            << QStringList{b, s("--tlm"), s("--record")} << 1 << s("needs a record number") << true;
+        QTest::newRow("record beyond") << QStringList{s("--tlm"), s("--record=3"), b} << 3
+                                       << s("the batch has 2 records") << false;
         QTest::newRow("record without report")
-            << QStringList{s("--record=1"), b} << 1 << s("add --tlm");
-        QTest::newRow("empty path") << QStringList{s("--csv="), b} << 1 << s("the path is empty");
+            << QStringList{s("--record=1"), b} << 1 << s("add --tlm") << true;
+        QTest::newRow("empty path")
+            << QStringList{s("--csv="), b} << 1 << s("the path is empty") << true;
         QTest::newRow("summary and table")
-            << QStringList{s("--summary"), s("--csv"), b} << 1 << s("--summary");
-        QTest::newRow("both to stdout")
-            << QStringList{s("--csv=-"), s("--tlm=-"), b} << 1 << s("both go to standard output");
+            << QStringList{s("--summary"), s("--csv"), b} << 1 << s("--summary") << true;
+        QTest::newRow("both to stdout") << QStringList{s("--csv=-"), s("--tlm=-"), b} << 1
+                                        << s("both go to standard output") << true;
         QTest::newRow("overwrite input")
-            << QStringList{s("--csv=b.kss"), b} << 1 << s("is an input file");
+            << QStringList{s("--csv=b.kss"), b} << 1 << s("is an input file") << false;
         QTest::newRow("unreadable input")
-            << QStringList{s("gone.kss"), b} << 2 << s("could not read ");
-        QTest::newRow("input is a folder") << QStringList{s("sub"), b} << 2 << s("could not read ");
+            << QStringList{s("gone.kss"), b} << 2 << s("could not read ") << false;
+        QTest::newRow("input is a folder")
+            << QStringList{s("sub"), b} << 2 << s("could not read ") << false;
         QTest::newRow("folder missing") << QStringList{s("--csv=nowhere/t.csv"), b} << 3
-                                        << s("nowhere/t.csv could not be written: ");
-        QTest::newRow("name is a folder") << QStringList{s("--tlm"), s("sub/x.kss")} << 3
-                                          << s("x.tlm could not be written: it is a folder");
+                                        << s("nowhere/t.csv could not be written: ") << false;
+        QTest::newRow("name is a folder")
+            << QStringList{s("--tlm"), s("sub/x.kss")} << 3
+            << s("x.tlm could not be written: it is a folder") << false;
         QTest::newRow("unreadable and unwritable")
-            << QStringList{s("--csv=nowhere/t.csv"), s("gone.kss"), b} << 3 << s("could not read ");
+            << QStringList{s("--csv=nowhere/t.csv"), s("gone.kss"), b} << 3 << s("could not read ")
+            << false;
     }
     void exitStatus() {
         QFETCH(QStringList, args);
         QFETCH(int, exitCode);
         QFETCH(QString, message);
+        QFETCH(bool, hint);
         QDir(m_dir.path()).mkpath(QStringLiteral("sub/x.tlm"));
         QVERIFY(QFile::copy(m_b, path(QStringLiteral("sub/x.kss"))) ||
                 QFile::exists(path(QStringLiteral("sub/x.kss"))));
@@ -217,10 +233,9 @@ private Q_SLOTS:
         QCOMPARE(r.exitCode, exitCode);
         QVERIFY2(QString::fromUtf8(r.err).contains(message), r.err.constData());
         QCOMPARE(readFile(m_b), m_bBytes); // an input is never written
-        if (exitCode == 1) {
+        QCOMPARE(r.err.contains("; try 'savrel3-decode --help'"), hint);
+        if (exitCode == 1)
             QCOMPARE(r.out, QByteArray());
-            QVERIFY(r.err.contains("--help"));
-        }
         if (exitCode == 2) {
             // The readable file is still decoded and its table written.
             TelemetrySession session(QLocale::c());
@@ -229,6 +244,42 @@ private Q_SLOTS:
         }
         if (exitCode == 3)
             QVERIFY(!r.err.contains("has been written"));
+    }
+
+    // A report needs its record: without it nothing takes the place of an older report or of
+    // no file, the other outputs are still written, and the status says an output is missing.
+    void reportWithoutItsRecord_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("table"); // t.csv is written
+        auto s = [](const char* text) { return QString::fromUtf8(text); };
+        QTest::newRow("no beacon, beside the log")
+            << QStringList{s("--tlm"), s("stamps.kss")}
+            << s("the batch has no beacon; no TLM report is written to ") + path(s("stamps.tlm"))
+            << false;
+        QTest::newRow("no beacon, standard output")
+            << QStringList{s("--csv=t.csv"), s("--tlm=-"), s("stamps.kss")}
+            << s("the batch has no beacon; no TLM report is written to standard output") << true;
+        QTest::newRow("record beyond, table still written")
+            << QStringList{s("--csv=t.csv"), s("--tlm=t.tlm"), s("--record=3"), s("b.kss")}
+            << s("--record 3: the batch has 2 records; no TLM report is written to t.tlm") << true;
+    }
+    void reportWithoutItsRecord() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        QFETCH(bool, table);
+        fixture::KissLog stamps;
+        stamps.timeStamp("2019-02-13 11:00:00");
+        QVERIFY(stamps.writeTo(path(QStringLiteral("stamps.kss"))));
+        QVERIFY(fixture::writeFile(path(QStringLiteral("t.tlm")), "an older report"));
+
+        const Run r = run(QStringList{QStringLiteral("-q")} + args);
+        QCOMPARE(r.exitCode, 3);
+        QCOMPARE(QString::fromUtf8(r.err), QStringLiteral("savrel3-decode: ") + message + u'\n');
+        QCOMPARE(r.out, QByteArray());
+        QVERIFY(!QFile::exists(path(QStringLiteral("stamps.tlm"))));
+        QCOMPARE(readFile(path(QStringLiteral("t.tlm"))), QByteArray("an older report"));
+        QCOMPARE(QFile::exists(path(QStringLiteral("t.csv"))), table);
     }
 
     void fullStandardOutputIsExitStatus3() {
@@ -310,6 +361,22 @@ private Q_SLOTS:
         QTest::newRow("lines skipped are told, also when quiet")
             << QStringList{s("-q"), s("skipped.txt")} << 0 << QStringList{s("2019-02-13 13:00:00")}
             << s("savrel3-decode: %1: 2 lines skipped, first line 2: no such date or time\n");
+        QTest::newRow("repeats are told, also when quiet")
+            << QStringList{s("-q"), s("pass.csv")} << 0
+            << QStringList{s("2019-02-13 13:00:00"), s("2019-02-13 13:00:10")}
+            << s("savrel3-decode: %1: 1 repeated line dropped (the same time and frame)\n");
+        QTest::newRow("a frame over 64 KiB is told, also when quiet")
+            << QStringList{s("-q"), s("huge.kss")} << 0 << QStringList{}
+            << s("savrel3-decode: %1: 1 frame longer than 64 KiB dropped\n");
+        QTest::newRow("an export with a header, comments, ISO times and commas")
+            << QStringList{s("iso.txt")} << 0
+            << QStringList{s("2019-02-13 13:00:00"), s("2019-02-13 13:00:10")}
+            << s("%1: 2 beacons\n");
+        QTest::newRow("text that is no log says what it looked like, also when quiet")
+            << QStringList{s("-q"), s("notes.txt"), s("gr.kiss")} << 0
+            << QStringList{s("2019-02-13 12:00:25"), s("2019-02-13 12:34:56")}
+            << s("savrel3-decode: %1: no beacon; it looks like text, not a KISS log or a SatNOGS "
+                 "export (first line: pass of 13 February | station 1234, \\x09 tab)\n");
         QTest::newRow("an export without a valid line")
             << QStringList{s("bad.csv"), s("gr.kiss")} << 2
             << QStringList{s("2019-02-13 12:00:25"), s("2019-02-13 12:34:56")}
@@ -345,6 +412,16 @@ private Q_SLOTS:
         QVERIFY(fixture::SatnogsFile()
                     .line("2019-02-13 13:00:00|0")
                     .writeTo(path(QStringLiteral("bad.csv"))));
+        QVERIFY(fixture::SatnogsFile()
+                    .line("# from another station's tool")
+                    .line("timestamp,frame")
+                    .line("2019-02-13T13:00:10.750Z," + satnogsHex(Beacon().raw16(0, 7400)))
+                    .line("2019-02-13T13:00:00Z , " + satnogsHex(Beacon().raw16(0, 7300)))
+                    .writeTo(path(QStringLiteral("iso.txt"))));
+        QVERIFY(fixture::writeFile(path(QStringLiteral("notes.txt")),
+                                   "\r\n  pass of 13 February | station 1234, \t tab\r\nmore\r\n"));
+        QVERIFY(fixture::writeFile(path(QStringLiteral("huge.kss")),
+                                   '\xC0' + QByteArray(70000, '\x01') + '\xC0'));
         const Run table = run({QStringLiteral("--csv=table.csv"), QStringLiteral("gr.kiss")});
         QCOMPARE(table.exitCode, 0);
 

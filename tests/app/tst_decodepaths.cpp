@@ -4,17 +4,22 @@
 
 #include "bytefixtures.h"
 #include "fixturelog.h"
+#include "loggenerator.h"
 #include "namefixtures.h"
 #include "programfixtures.h"
 #include "testmain.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <csignal>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,6 +80,9 @@ private Q_SLOTS:
     void outputBesideAnInputIsWritten();
     void nameThatIsNotUtf8_data();
     void nameThatIsNotUtf8();
+    void nameWithANewlineKeepsEachMessageOnOneLine();
+    void stopWhileWritingLeavesNoTemporaryFile_data();
+    void stopWhileWritingLeavesNoTemporaryFile();
 };
 
 void TestDecodePaths::outputThatIsAnInputIsRefused_data() {
@@ -139,8 +147,7 @@ void TestDecodePaths::outputThatIsAnInputIsRefused() {
     output.replace(QStringLiteral("@"), m_dir->path());
     QCOMPARE(QString::fromLocal8Bit(r.err),
              QStringLiteral("savrel3-decode: ") + output +
-                 QStringLiteral(" is an input file; it is not overwritten; try "
-                                "'savrel3-decode --help'\n"));
+                 QStringLiteral(" is an input file; it is not overwritten\n"));
     // Nothing read, nothing written: every file as it was, links included.
     QMap<QString, QString> after;
     for (const QString& name : dir.entryList(QDir::Files | QDir::System))
@@ -235,6 +242,88 @@ void TestDecodePaths::nameThatIsNotUtf8() {
         QVERIFY(!fixture::readRawFile(dir + written).contains("6.5"));
     std::sort(files.begin(), files.end());
     QCOMPARE(fixture::rawEntries(dir), files);
+}
+
+// A newline in a name is shown as "\x0A": each message stays one line of standard error.
+void TestDecodePaths::nameWithANewlineKeepsEachMessageOnOneLine() {
+    QVERIFY(writeFile(path(QStringLiteral("a\nb.kss")), log(2, 7350)));
+    const Run r =
+        run({QStringLiteral("--csv"), QStringLiteral("0\ngone.kss"), QStringLiteral("a\nb.kss")});
+    QCOMPARE(r.exitCode, 2);
+    const QString folder = m_dir->path();
+    QCOMPARE(QString::fromUtf8(r.err).split(u'\n'),
+             (QStringList{folder + QStringLiteral("/a\\x0Ab.kss: 2 beacons"),
+                          QStringLiteral("savrel3-decode: could not read ") + folder +
+                              QStringLiteral("/0\\x0Agone.kss: No such file or directory"),
+                          QStringLiteral("2 beacons from 1 files"),
+                          folder + QStringLiteral("/a\\x0Ab.csv has been written"), QString()}));
+    QCOMPARE(readFile(path(QStringLiteral("a\nb.csv"))).count("\r\n"), 3);
+}
+
+// SIGTERM or SIGINT while a table is being written under a name QSaveFile cannot take: the
+// writer stops, its temporary file beside the table is removed as QSaveFile removes its own, no
+// older table is replaced, and the program ends by the signal. Whenever the signal comes, no
+// temporary file stays behind.
+void TestDecodePaths::stopWhileWritingLeavesNoTemporaryFile_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << QByteArray("o\xFF.csv") << int{SIGTERM};
+    QTest::newRow("SIGINT") << QByteArray("p\xE9.csv") << int{SIGINT};
+}
+
+void TestDecodePaths::stopWhileWritingLeavesNoTemporaryFile() {
+    QFETCH(QByteArray, name);
+    QFETCH(int, signal);
+    const QByteArray dir = m_dir->bytes();
+    loggen::LogOptions options;
+    options.beacons = 300000; // a table of some 90 MB: long enough to be caught while written
+    options.passes = 40;
+    const std::vector<std::uint8_t> log = loggen::generateLog(options);
+    QVERIFY(
+        fixture::writeRawFile(dir + "in.kss", QByteArray(reinterpret_cast<const char*>(log.data()),
+                                                         static_cast<qsizetype>(log.size()))));
+    QVERIFY(fixture::writeRawFile(dir + name, "the table of yesterday"));
+
+    // The name as printf's octal escapes, for the shell to make its bytes.
+    QString escaped;
+    for (const char c : name)
+        escaped +=
+            c > ' ' && c < 0x7F && c != '\\' && c != '%'
+                ? QString(QLatin1Char(c))
+                : QStringLiteral("\\%1").arg(static_cast<unsigned char>(c), 3, 8, QLatin1Char('0'));
+    QProcess process;
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("exec \"$0\" -q \"--csv=$(printf \"$1\")\" in.kss"), decoder,
+                   escaped});
+    QVERIFY(process.waitForStarted(10000));
+    // The temporary file beside the table, as soon as it is there.
+    const auto temporaryThere = [&] {
+        for (const QByteArray& entry : fixture::rawEntries(dir))
+            if (entry.startsWith(QByteArray(name + '.')))
+                return true;
+        return false;
+    };
+    QDeadlineTimer deadline(60000);
+    bool ended = false;
+    while (!temporaryThere() && !deadline.hasExpired() && !(ended = process.waitForFinished(0)))
+        QThread::usleep(200);
+    QVERIFY2(!ended, "the table was written before it was seen");
+    ::kill(static_cast<pid_t>(process.processId()), signal);
+    QVERIFY(process.waitForFinished(60000));
+
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit); // ended by the signal
+    std::vector<QByteArray> left{"in.kss", name};
+    std::sort(left.begin(), left.end());
+    QCOMPARE(fixture::rawEntries(dir), left);
+    const QByteArray table = fixture::readRawFile(dir + name);
+    if (table == "the table of yesterday") {
+        const QByteArray err = process.readAllStandardError();
+        QVERIFY2(err.contains(" could not be written: stopped by SIG"), err.constData());
+    } else {
+        QCOMPARE(table.count("\r\n"), 300001); // done just before the signal: complete
+    }
 }
 
 SAVREL3_TEST_MAIN(TestDecodePaths)

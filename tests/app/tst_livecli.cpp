@@ -164,7 +164,83 @@ private Q_SLOTS:
         QCOMPARE(d.finish(), 2);
         QCOMPARE(d.err(),
                  QByteArray("savrel3-decode: " + address.toUtf8() + ": connection refused\n"));
-        QCOMPARE(d.out(), header);
+        // The header is written once the source is open: no table of nothing is left behind.
+        QCOMPARE(d.out(), QByteArray());
+    }
+
+    // A recording that failed is said to have failed, also in the summary.
+    void failedRecordingIsNotCalledRecorded() {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("this system has no /dev/full");
+        StandInModem modem;
+        Decoder d({QStringLiteral("--record-log"), QStringLiteral("/dev/full"),
+                   QStringLiteral("--kiss"), modem.address()});
+        QTRY_VERIFY_WITH_TIMEOUT(modem.client, 20000);
+        modem.send(modemStream(makeBeacons(2)));
+        QTRY_COMPARE_WITH_TIMEOUT(d.rows(), 2, 20000);
+        modem.client->disconnectFromHost();
+        QCOMPARE(d.finish(), 3);
+        const QByteArray err = d.err();
+        QVERIFY2(err.contains("savrel3-decode: /dev/full could not be written: "), err.constData());
+        QVERIFY2(err.contains("(recording to /dev/full failed)\n"), err.constData());
+        QVERIFY2(!err.contains("recorded to"), err.constData());
+    }
+
+    // A noisy peer: the first few skipped frames of a second are named, the rest counted, and
+    // every one is accounted for.
+    void skippedFramesAreSummarised() {
+        constexpr int noise = 300;
+        QByteArray frames;
+        for (int i = 0; i < noise; ++i)
+            frames += QByteArray("\xC0\x00\x01\x02\xC0", 5);
+        StandInModem modem;
+        Decoder d({QStringLiteral("--kiss"), modem.address()});
+        QTRY_VERIFY_WITH_TIMEOUT(modem.client, 20000);
+        modem.send(frames);
+        modem.send(modemStream(makeBeacons(1)));
+        QTRY_COMPARE_WITH_TIMEOUT(d.rows(), 1, 20000);
+        modem.client->disconnectFromHost();
+        QCOMPARE(d.finish(), 0);
+
+        const QString err = QString::fromLocal8Bit(d.err());
+        const QRegularExpression more(
+            QStringLiteral("^\\.\\.\\. and (\\d+) more frames? skipped in the last second$"),
+            QRegularExpression::MultilineOption);
+        int named = 0;
+        int counted = 0;
+        int summaries = 0;
+        for (const QString& line : err.split(u'\n'))
+            if (line.contains(QStringLiteral(": skipped a frame of ")))
+                ++named;
+        for (auto it = more.globalMatch(err); it.hasNext(); ++summaries)
+            counted += it.next().captured(1).toInt();
+        QVERIFY2(summaries >= 1, qPrintable(err));
+        QVERIFY2(named <= 5 * summaries + 5, qPrintable(err));
+        QCOMPARE(named + counted, noise);
+        QVERIFY2(err.contains(QStringLiteral("(%1 frames skipped)").arg(noise)), qPrintable(err));
+    }
+
+    // What is not a terminal device is no modem: refused, not "connected" to and read as an
+    // empty stream.
+    void notASerialDevice_data() {
+        QTest::addColumn<QString>("device"); // "@" the test's folder
+        QTest::newRow("a folder") << QStringLiteral("@");
+        QTest::newRow("/dev/null") << QStringLiteral("/dev/null");
+        QTest::newRow("a file") << QStringLiteral("@/log.kss");
+        QTest::newRow("a FIFO") << QStringLiteral("@/fifo");
+    }
+    void notASerialDevice() {
+        QFETCH(QString, device);
+        QTemporaryDir dir;
+        QVERIFY(fixture::writeFile(dir.filePath(QStringLiteral("log.kss")), "\xC0\xC0"));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(),
+                         0600) == 0);
+        device.replace(QStringLiteral("@"), dir.path());
+        Decoder d({QStringLiteral("--serial"), device});
+        QCOMPARE(d.finish(), 2);
+        QCOMPARE(d.err(),
+                 QByteArray("savrel3-decode: " + device.toLocal8Bit() + ": not a serial device\n"));
+        QCOMPARE(d.out(), QByteArray());
     }
 
     // A log being written: what is there, then until it has not grown for a while.

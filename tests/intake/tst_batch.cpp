@@ -269,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(f.session.inputPath(), again); // the last file of the batch, as always
     }
 
-    // Each file is read as what its first non-blank line shows, whatever its name; b.kss (two
+    // Each file is read as what its first lines show, whatever its name; b.kss (two
     // beacons, a KISS log) follows it in the batch and is read in any case.
     void fileKinds_data() {
         QTest::addColumn<QString>("name");
@@ -314,9 +314,26 @@ private Q_SLOTS:
             << QStringLiteral("a CSV table written by this program, not a log") << true;
         QTest::newRow("empty file") << QStringLiteral("a.kss") << QByteArray()
                                     << QList<int>{7002, 7003} << QString() << false;
+        // The variants of an export other tools write: told and read as the export itself.
+        QByteArray variant = export2.bytes();
+        variant.replace("2019-02-13 12:00:10|", "2019-02-13T12:00:10.250Z , ");
+        variant.replace("2019-02-13 12:00:00|", "2019-02-13T12:00:00Z,");
+        QTest::newRow("SatNOGS export: comments, a header, ISO times, commas")
+            << QStringLiteral("a.txt") << "# pass 1234\r\n\r\ntimestamp,frame\r\n" + variant << both
+            << QString() << false;
+        QTest::newRow("SatNOGS export: header line, then a comment")
+            << QStringLiteral("a.csv")
+            << "\"timestamp\"|\"frame\"\n# station 7\n" + export2.bytes("\n") << both << QString()
+            << false;
+        // A file read as a log that gave no beacon but holds text says what it looked like.
+        const QString hint = QStringLiteral(
+            "no beacon; it looks like text, not a KISS log or a SatNOGS export (first line: ");
         QTest::newRow("text that is neither")
             << QStringLiteral("a.txt") << QByteArray("hello\r\n2019-02-13 12:00:00|00\r\n")
-            << QList<int>{7002, 7003} << QString() << false;
+            << QList<int>{7002, 7003} << hint + QStringLiteral("hello)") << false;
+        QTest::newRow("text with a long first line, shortened")
+            << QStringLiteral("a.txt") << QByteArray(" \r\n") + QByteArray(70, 'x') + "\tend\r\n"
+            << QList<int>{7002, 7003} << hint + QString(60, u'x') + QStringLiteral("...)") << false;
     }
     void fileKinds() {
         QFETCH(QString, name);
@@ -331,12 +348,58 @@ private Q_SLOTS:
         QCOMPARE(r.filesRead, unreadable ? 1 : 2);
         const QString part = QDir::toNativeSeparators(path) + QStringLiteral(": ") + report;
         QCOMPARE(r.unreadable, unreadable ? QStringList{part} : QStringList());
+        const bool noBeacon = report.startsWith(QLatin1String("no beacon;"));
         QCOMPARE(r.skippedLines,
-                 !unreadable && !report.isEmpty() ? QStringList{part} : QStringList());
+                 !unreadable && !noBeacon && !report.isEmpty() ? QStringList{part} : QStringList());
+        QCOMPARE(r.noBeacon, noBeacon ? QStringList{part} : QStringList());
         const QString status = report.isEmpty() ? f.b
                                : unreadable     ? QStringLiteral("could not read ") + part
                                                 : part;
         QCOMPARE(f.session.lastStatus(), status);
+    }
+
+    // Frames read and not kept are counted and said, as skipped lines are: a frame longer than
+    // a frame may be in a log, a line of an export that repeats another (several stations).
+    void droppedFramesAreSaid_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("records");
+        QTest::addColumn<QString>("dropped"); // the file's part of the status text
+        const QByteArray huge = '\xC0' + QByteArray(70000, '\x01') + '\xC0';
+        QTest::newRow("a frame over 64 KiB in a log")
+            << QStringLiteral("a.kss")
+            << huge + fixture::KissLog()
+                          .timeStamp("2019-02-13 11:00:00")
+                          .beacon(fixture::Beacon().raw16(0, 6001))
+                          .bytes()
+            << QList<int>{6001, 7002, 7003} << QStringLiteral("1 frame longer than 64 KiB dropped");
+        QTest::newRow("two of them")
+            << QStringLiteral("a.kss") << huge + huge << QList<int>{7002, 7003}
+            << QStringLiteral("2 frames longer than 64 KiB dropped");
+        const fixture::Beacon heard = fixture::Beacon().raw16(0, 6002);
+        QTest::newRow("repeats in an export")
+            << QStringLiteral("a.csv")
+            << fixture::SatnogsFile()
+                   .beacon("2019-02-13 12:00:10", heard)
+                   .beacon("2019-02-13 12:00:10", heard, true)
+                   .beacon("2019-02-13 12:00:10", heard, false, true)
+                   .bytes()
+            << QList<int>{6002, 7002, 7003}
+            << QStringLiteral("2 repeated lines dropped (the same time and frame)");
+    }
+    void droppedFramesAreSaid() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, records);
+        QFETCH(QString, dropped);
+        Fixture f;
+        const QString path = f.file(name, content);
+        const BatchResult r = f.open(QStringList{f.b, path});
+        QCOMPARE(r.filesRead, 2);
+        QCOMPARE(f.records(), records);
+        const QString part = QDir::toNativeSeparators(path) + QStringLiteral(": ") + dropped;
+        QCOMPARE(r.droppedFrames, QStringList{part});
+        QCOMPARE(f.session.lastStatus(), part);
     }
 
     // Names the shell passes that are not UTF-8 (bytes FF FE, a Latin-1 name) read like any

@@ -19,7 +19,9 @@
 #include "text/pathtext.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -375,6 +377,58 @@ private Q_SLOTS:
         QCOMPARE(l.live->counts().skipped, 0u);
         QVERIFY2(l.events.filter(QStringLiteral("skipped")).isEmpty(),
                  qPrintable(l.events.join(u'\n')));
+    }
+
+    // A followed log that goes is said to have gone as it went, and what follows: its
+    // successor read at once, or a new log of that name waited for and then followed.
+    void followedLogThatGoes_data() {
+        QTest::addColumn<QString>("how"); // "delete", "rename", "replace" or "delete and replace"
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<bool>("waits");
+        QTest::newRow("deleted") << QStringLiteral("delete")
+                                 << QStringLiteral(
+                                        ": the log was deleted; waiting for a new log of that name")
+                                 << true;
+        QTest::newRow("renamed away")
+            << QStringLiteral("rename")
+            << QStringLiteral(": the log was renamed away; waiting for a new log of that name")
+            << true;
+        QTest::newRow("renamed, a new log started")
+            << QStringLiteral("replace")
+            << QStringLiteral(": the log was renamed; reading its successor") << false;
+        QTest::newRow("deleted, a new log started")
+            << QStringLiteral("delete and replace")
+            << QStringLiteral(": the log was deleted; reading the new log of that name") << false;
+    }
+    void followedLogThatGoes() {
+        QFETCH(QString, how);
+        QFETCH(QString, note);
+        QFETCH(bool, waits);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("live.kss"));
+        const std::vector<Frame> beacons = makeBeacons(3, 17);
+        QVERIFY(writeFile(path, recorderLog({beacons[0]}, 1700000000)));
+        Live l(std::make_unique<FollowedLog>(path));
+        l.live->start();
+        QTRY_COMPARE(l.session.recordCount(), 1);
+
+        if (how.startsWith(u"delete"))
+            QVERIFY(QFile::remove(path));
+        else
+            QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("live.1.kss"))));
+        if (!waits)
+            QVERIFY(writeFile(path, recorderLog({beacons[1], beacons[2]}, 1700000100)));
+        const QString said = QDir::toNativeSeparators(path) + note;
+        QTRY_VERIFY2(l.events.contains(said), qPrintable(l.events.join(u'\n')));
+        QCOMPARE(l.live->state(), LiveSession::State::Open);
+        if (waits) {
+            QCOMPARE(l.session.recordCount(), 1);
+            QVERIFY(writeFile(path, recorderLog({beacons[1], beacons[2]}, 1700000100)));
+        }
+        QTRY_COMPARE(l.session.recordCount(), 3);
+        QVERIFY(sameRecords(l.session, beacons));
+        QCOMPARE(l.events.count(said), 1);
+        l.live->stop();
     }
 
     // A gr-satellites log followed: its millisecond stamps are reception times, not frames

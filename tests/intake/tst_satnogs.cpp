@@ -49,6 +49,15 @@ QList<QByteArray> rowsWithoutTime(const QByteArray& csv) {
     return rows;
 }
 
+// The hex of a fixture beacon after its command byte, as an export line holds it.
+QByteArray hexOfBeacon(int mv) {
+    const auto bytes = beaconMv(mv).bytes();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()) + 1,
+                      static_cast<qsizetype>(bytes.size() - 1))
+        .toHex()
+        .toUpper();
+}
+
 QStringList list(const char* text) {
     return QString::fromLatin1(text).split(u',', Qt::SkipEmptyParts);
 }
@@ -82,8 +91,20 @@ private Q_SLOTS:
         QTest::newRow("empty line") << QByteArray() << ExportLine::Passed << QByteArray();
         QTest::newRow("blanks only") << QByteArray(" \t \r") << ExportLine::Passed << QByteArray();
         QTest::newRow("lone quote") << QByteArray(" \"\r") << ExportLine::Passed << QByteArray();
-        bad("T between date and time", "2019-02-13T12:34:56|82A0AB", ExportLine::NotATime);
-        bad("milliseconds", "2019-02-13 12:34:56.789|82A0AB", ExportLine::NotATime);
+        QTest::newRow("comment") << QByteArray("# pass of 2019-02-13|82A0AB") << ExportLine::Passed
+                                 << QByteArray();
+        // The variants other tools write; the time in whole seconds (12:34:56).
+        frame("T between date and time", "2019-02-13T12:34:56|82A0AB");
+        frame("milliseconds", "2019-02-13 12:34:56.789|82A0AB");
+        frame("Z after the time", "2019-02-13 12:34:56Z|82A0AB");
+        frame("T, microseconds and Z", "2019-02-13T12:34:56.999999Z|82A0AB");
+        frame("comma", "2019-02-13 12:34:56,82A0AB");
+        frame("comma, blanks and a quoted frame", "2019-02-13T12:34:56Z , \"82A0AB\"");
+        bad("a point without digits", "2019-02-13 12:34:56.|82A0AB", ExportLine::NotATime);
+        bad("Z before the fraction", "2019-02-13 12:34:56Z.5|82A0AB", ExportLine::NotATime);
+        bad("a zone other than Z", "2019-02-13 12:34:56+01:00|82A0AB", ExportLine::NotATime);
+        bad("T on 30 February", "2019-02-30T12:34:56Z|82A0AB", ExportLine::NoSuchTime);
+        bad("second comma", "2019-02-13 12:34:56,82A0,AB", ExportLine::SecondComma);
         bad("no seconds", "2019-02-13 12:34|82A0AB", ExportLine::NotATime);
         bad("quoted time", "\"2019-02-13 12:34:56\"|82A0AB", ExportLine::NotATime);
         bad("no time", "|82A0AB", ExportLine::NotATime);
@@ -110,11 +131,47 @@ private Q_SLOTS:
         QCOMPARE(seconds, kind == ExportLine::Frame ? std::int64_t{1550061296} : -1);
         QCOMPARE(exportLineText(kind).empty(),
                  kind == ExportLine::Frame || kind == ExportLine::Passed);
-        // What the batch loader takes for an export: a time of the form and a "|".
+        // What the batch loader takes for an export: a time of a form and a "|" or ",".
         const bool form = kind == ExportLine::Frame || kind == ExportLine::NoSuchTime ||
-                          kind == ExportLine::SecondBar || kind == ExportLine::EmptyFrame ||
-                          kind == ExportLine::OddDigits || kind == ExportLine::NotHex;
+                          kind == ExportLine::SecondBar || kind == ExportLine::SecondComma ||
+                          kind == ExportLine::EmptyFrame || kind == ExportLine::OddDigits ||
+                          kind == ExportLine::NotHex;
         QCOMPARE(looksLikeExportLine(line.toStdString()), form);
+    }
+
+    // The batch loader tells an export by its first line that is not blank, a comment or the
+    // header line; anything else is read as a KISS log.
+    void recognisedByItsFirstLines_data() {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("isExport");
+        QTest::newRow("plain") << QByteArray("2019-02-13 12:34:56|82A0AB\r\n") << true;
+        QTest::newRow("byte order mark, blank lines")
+            << QByteArray("\xEF\xBB\xBF\r\n \r\n2019-02-13 12:34:56|82A0AB\r\n") << true;
+        QTest::newRow("header line")
+            << QByteArray("timestamp|frame\n2019-02-13 12:34:56|82\n") << true;
+        QTest::newRow("quoted header with commas")
+            << QByteArray("\"timestamp\",\"frame\"\n2019-02-13T12:34:56Z,82\n") << true;
+        QTest::newRow("comments before and after the header")
+            << QByteArray("# one\n#two\ntime|frame\n# three\n2019-02-13 12:34:56.5|82\n") << true;
+        QTest::newRow("a line not valid is still an export")
+            << QByteArray("2019-02-30 12:34:56|82\n") << true;
+        QTest::newRow("two header lines") << QByteArray("time|frame\ntime|frame\n2019-02-13 "
+                                                        "12:34:56|82\n")
+                                          << false;
+        QTest::newRow("only comments") << QByteArray("# 2019-02-13 12:34:56|82\n") << false;
+        QTest::newRow("text") << QByteArray("hello\n2019-02-13 12:34:56|82\n") << false;
+        QTest::newRow("a KISS log") << QByteArray("\xC0\x00"
+                                                  "2019-02-13 12:34:56\xC0",
+                                                  22)
+                                    << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+    void recognisedByItsFirstLines() {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, isExport);
+        QCOMPARE(looksLikeExport(
+                     std::string_view(head.constData(), static_cast<std::size_t>(head.size()))),
+                 isExport);
     }
 
     // Whole files: what the session holds afterwards and what was skipped.
@@ -155,6 +212,22 @@ private Q_SLOTS:
             << list("2019-02-13 12:00:00 7001,2019-02-13 12:00:10 0,2019-02-13 12:00:10 7002,"
                     "2019-02-13 12:00:20 7003")
             << 4 << 0 << QString() << last;
+        QTest::newRow("a header line, comments, ISO times, fractions dropped, commas")
+            << SatnogsFile()
+                   .line("timestamp|frame")
+                   .line("# exported for station 1234")
+                   .line("")
+                   .line("2019-02-13T12:00:20.999Z," + hexOfBeacon(7003))
+                   .line("# a comment between lines")
+                   .line("2019-02-13 12:00:10.5|" + hexOfBeacon(7002))
+                   .line("2019-02-13T12:00:00Z , " + hexOfBeacon(7001))
+                   .bytes()
+            << oldestFirst << 3 << 0 << QString() << last;
+        QTest::newRow("a header line after the first frame is a line skipped")
+            << SatnogsFile().beacon(t1, beaconMv(7001)).line("timestamp|frame").bytes()
+            << list("2019-02-13 12:00:00 7001") << 1 << 0
+            << QStringLiteral("1 line skipped, first line 2: not a time YYYY-MM-DD HH:MM:SS")
+            << QString::fromLatin1(t1);
         QTest::newRow("repeats dropped: same time and bytes, in any case and quoting")
             << SatnogsFile()
                    .beacon(t2, beaconMv(7002))
@@ -189,10 +262,11 @@ private Q_SLOTS:
             QByteArray(reinterpret_cast<const char*>(beaconMv(7001).bytes().data()) + 1, 74)
                 .toHex();
         const std::pair<QByteArray, const char*> malformed[] = {
-            {"2019-02-13T12:00:00|" + beaconHex, "not a time YYYY-MM-DD HH:MM:SS"},
+            {"2019-02-13/12:00:00|" + beaconHex, "not a time YYYY-MM-DD HH:MM:SS"},
             {"2019-02-29 12:00:00|" + beaconHex, "no such date or time"},
             {"2019-02-13 12:00:00 " + beaconHex, "no \"|\" after the time"},
             {"2019-02-13 12:00:00|00|" + beaconHex, "a second \"|\""},
+            {"2019-02-13 12:00:00,00," + beaconHex, "a second \",\""},
             {"2019-02-13 12:00:00|", "empty frame"},
             {"2019-02-13 12:00:00|" + beaconHex.chopped(1), "odd number of hex digits"},
             {"2019-02-13 12:00:00|" + beaconHex.chopped(1) + 'g', "not a hex digit in the frame"},

@@ -113,6 +113,27 @@ private Q_SLOTS:
         QCOMPARE(nativePath(text), bytes);
     }
 
+    // A control character in a name is shown as its byte: a message stays one line, and a
+    // carriage return or an escape sequence cannot overwrite what a terminal shows.
+    void controlCharactersAreShownAsTheirBytes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const auto u = [](const char* s) { return QString::fromUtf8(s); };
+        QTest::newRow("newline") << u("/data/a\nb.kss: 3 beacons")
+                                 << u("/data/a\\x0Ab.kss: 3 beacons");
+        QTest::newRow("carriage return and tab") << u("a\rb\tc") << u("a\\x0Db\\x09c");
+        QTest::newRow("escape and delete") << u("\x1B[2Ja\x7F") << u("\\x1B[2Ja\\x7F");
+        QTest::newRow("with a byte that is not UTF-8")
+            << pathFromNative("x\n\xFF\xC3\xA9.kss") << u("x\\x0A\\xFF\u00E9.kss");
+        QTest::newRow("letters beyond the first plane stay")
+            << u("\U0001F6F0\n") << u("\U0001F6F0\\x0A");
+    }
+    void controlCharactersAreShownAsTheirBytes() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(readableText(text), shown);
+    }
+
     // Every byte string comes back whole, whatever it holds.
     void everyByteStringComesBack() {
         QByteArray bytes;
