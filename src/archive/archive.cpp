@@ -92,6 +92,9 @@ public:
         , m_session(session)
         , m_runs(runs) {}
 
+    // The statements are prepared once and kept until the import is committed or rolled
+    // back: a prepared statement freed inside a failed PostgreSQL transaction only warns.
+    void prepareStatements();
     Result<ImportCounts> run();
 
 private:
@@ -111,6 +114,9 @@ private:
     std::vector<std::int64_t> m_sourceIds;                         // per run
     std::unordered_multimap<std::int64_t, Candidate> m_candidates; // by hash
     std::int64_t m_nextId = 1;
+    std::optional<QSqlQuery> m_findSource;
+    std::optional<QSqlQuery> m_addSource;
+    std::optional<QSqlQuery> m_timed;
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_link;
     std::optional<QSqlQuery> m_frame;
@@ -134,32 +140,27 @@ std::vector<Incoming> Importer::collect() const {
 }
 
 Result<> Importer::internSources() {
-    QSqlQuery find(m_db);
-    find.prepare(
-        QStringLiteral("SELECT id FROM sources WHERE kind = ? AND name = ? AND station = ?"));
     for (const SourceRun& run : m_runs) {
-        find.bindValue(0, kindText(run.source.kind));
-        find.bindValue(1, run.source.name);
-        find.bindValue(2, run.source.station);
-        if (!find.exec())
-            return {errorText(find.lastError())};
-        if (find.next()) {
-            m_sourceIds.push_back(find.value(0).toLongLong());
+        m_findSource->bindValue(0, kindText(run.source.kind));
+        m_findSource->bindValue(1, run.source.name);
+        m_findSource->bindValue(2, run.source.station);
+        if (!m_findSource->exec())
+            return {errorText(m_findSource->lastError())};
+        if (m_findSource->next()) {
+            m_sourceIds.push_back(m_findSource->value(0).toLongLong());
             continue;
         }
-        QSqlQuery add(m_db);
-        if (!add.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM sources")) ||
-            !add.next())
-            return {errorText(add.lastError())};
-        const std::int64_t id = add.value(0).toLongLong();
-        add.prepare(
-            QStringLiteral("INSERT INTO sources (id, kind, name, station) VALUES (?, ?, ?, ?)"));
-        add.bindValue(0, qlonglong{id});
-        add.bindValue(1, kindText(run.source.kind));
-        add.bindValue(2, run.source.name);
-        add.bindValue(3, run.source.station);
-        if (!add.exec())
-            return {errorText(add.lastError())};
+        QSqlQuery next(m_db);
+        if (!next.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM sources")) ||
+            !next.next())
+            return {errorText(next.lastError())};
+        const std::int64_t id = next.value(0).toLongLong();
+        m_addSource->bindValue(0, qlonglong{id});
+        m_addSource->bindValue(1, kindText(run.source.kind));
+        m_addSource->bindValue(2, run.source.name);
+        m_addSource->bindValue(3, run.source.station);
+        if (!m_addSource->exec())
+            return {errorText(m_addSource->lastError())};
         m_sourceIds.push_back(id);
     }
     return {};
@@ -193,22 +194,21 @@ Result<> Importer::loadCandidates(const std::vector<Incoming>& incoming) {
 }
 
 Result<> Importer::loadTimed(std::int64_t from, std::int64_t to) {
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, hash, seconds FROM beacons WHERE seconds >= ? AND "
-                             "seconds <= ?"));
-    q.bindValue(0, qlonglong{from});
-    q.bindValue(1, qlonglong{to});
-    if (!q.exec())
-        return {errorText(q.lastError())};
-    while (q.next()) {
+    m_timed->bindValue(0, qlonglong{from});
+    m_timed->bindValue(1, qlonglong{to});
+    if (!m_timed->exec())
+        return {errorText(m_timed->lastError())};
+    while (m_timed->next()) {
         Candidate c;
-        c.id = q.value(0).toLongLong();
-        c.seconds = q.value(2).toLongLong();
+        c.id = m_timed->value(0).toLongLong();
+        c.seconds = m_timed->value(2).toLongLong();
         c.timed = true;
-        m_candidates.emplace(q.value(1).toLongLong(), std::move(c));
+        m_candidates.emplace(m_timed->value(1).toLongLong(), std::move(c));
     }
-    return {errorText(q.lastError())};
+    if (m_timed->lastError().isValid())
+        return {errorText(m_timed->lastError())};
+    m_timed->finish();
+    return {};
 }
 
 Result<> Importer::loadUntimed() {
@@ -304,6 +304,27 @@ Result<> Importer::link(const Candidate& candidate, std::int64_t source) {
     return {};
 }
 
+void Importer::prepareStatements() {
+    const auto prepared = [this](std::optional<QSqlQuery>& query, const QString& statement) {
+        query.emplace(m_db);
+        query->prepare(statement);
+    };
+    // A file's source has no station: '' rather than NULL, so it is one key like any other.
+    prepared(m_findSource, QStringLiteral("SELECT id FROM sources WHERE kind = ? AND name = ? "
+                                          "AND station = COALESCE(?, '')"));
+    prepared(m_addSource, QStringLiteral("INSERT INTO sources (id, kind, name, station) VALUES "
+                                         "(?, ?, ?, COALESCE(?, ''))"));
+    m_timed.emplace(m_db);
+    m_timed->setForwardOnly(true);
+    m_timed->prepare(QStringLiteral("SELECT id, hash, seconds FROM beacons WHERE seconds >= ? AND "
+                                    "seconds <= ?"));
+    prepared(m_insert, QStringLiteral("INSERT INTO beacons (id, hash, seconds, frame, rx_time, "
+                                      "source) VALUES (?, ?, ?, ?, ?, ?)"));
+    prepared(m_link, QStringLiteral("INSERT INTO beacon_sources (beacon, source) VALUES (?, ?) "
+                                    "ON CONFLICT DO NOTHING"));
+    prepared(m_frame, QStringLiteral("SELECT frame, source FROM beacons WHERE id = ?"));
+}
+
 Result<ImportCounts> Importer::run() {
     const std::vector<Incoming> incoming = collect();
     if (const Result<> r = internSources(); !r.ok())
@@ -314,14 +335,6 @@ Result<ImportCounts> Importer::run() {
     if (!next.exec(QStringLiteral("SELECT COALESCE(MAX(id), 0) + 1 FROM beacons")) || !next.next())
         return Result<ImportCounts>::failure(errorText(next.lastError()));
     m_nextId = next.value(0).toLongLong();
-    m_insert.emplace(m_db);
-    m_insert->prepare(QStringLiteral("INSERT INTO beacons (id, hash, seconds, frame, rx_time, "
-                                     "source) VALUES (?, ?, ?, ?, ?, ?)"));
-    m_link.emplace(m_db);
-    m_link->prepare(QStringLiteral("INSERT INTO beacon_sources (beacon, source) VALUES (?, ?) "
-                                   "ON CONFLICT DO NOTHING"));
-    m_frame.emplace(m_db);
-    m_frame->prepare(QStringLiteral("SELECT frame, source FROM beacons WHERE id = ?"));
     for (const Incoming& beacon : incoming) {
         const Result<Candidate*> found = match(beacon);
         if (!found.ok())
@@ -331,9 +344,6 @@ Result<ImportCounts> Importer::run() {
             return Result<ImportCounts>::failure(r.error);
         ++(found.value ? m_counts.alreadyArchived : m_counts.added);
     }
-    m_insert.reset();
-    m_link.reset();
-    m_frame.reset();
     return {m_counts, {}};
 }
 
@@ -474,8 +484,9 @@ Result<ImportCounts> Archive::importRecords(const TelemetrySession& session,
     const QString nothing = QStringLiteral("nothing was imported");
     if (const Result<> begun = beginWrite(); !begun.ok())
         return Result<ImportCounts>::failure(failure(nothing, begun.error));
-    Result<ImportCounts> imported =
-        Importer(QSqlDatabase::database(m_connection, false), session, runs).run();
+    Importer importer(QSqlDatabase::database(m_connection, false), session, runs);
+    importer.prepareStatements();
+    Result<ImportCounts> imported = importer.run();
     if (imported.ok()) {
         if (const Result<> committed = commit(); !committed.ok())
             imported = Result<ImportCounts>::failure(committed.error);
