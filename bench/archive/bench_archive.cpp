@@ -25,6 +25,8 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
 double median(std::vector<double> v) {
@@ -32,24 +34,42 @@ double median(std::vector<double> v) {
     return v.empty() ? -1 : v[v.size() / 2];
 }
 
-// The median wall time of `runs` calls in seconds; -1 when a call failed.
-double measure(int runs, const std::function<bool(int)>& once) {
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Medians of `runs` calls, wall and CPU seconds; -1 when a call failed. The machine may be
+// shared: the CPU time is the steadier figure there.
+struct Timing {
+    double wall = -1;
+    double cpu = -1;
+};
+
+Timing measure(int runs, const std::function<bool(int)>& once) {
     std::vector<double> wall;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
+        const double cpuBefore = cpuSeconds();
         QElapsedTimer timer;
         timer.start();
         if (!once(i))
-            return -1;
+            return {};
         wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
+        cpu.push_back(cpuSeconds() - cpuBefore);
     }
-    return median(wall);
+    return {median(wall), median(cpu)};
 }
 
-void report(const char* what, double seconds, const char* target) {
-    if (seconds < 0)
+void report(const char* what, Timing t, const char* target) {
+    if (t.wall < 0)
         std::printf("%-46s FAILED\n", what);
     else
-        std::printf("%-46s %9.3f s   %s\n", what, seconds, target);
+        std::printf("%-46s %8.3f s wall %8.3f s CPU   %s\n", what, t.wall, t.cpu, target);
 }
 
 bool writeLog(const QString& path, std::uint64_t beacons, std::int64_t& first, std::int64_t& last) {
@@ -157,19 +177,19 @@ int main(int argc, char** argv) {
     QFile devNull(QStringLiteral("/dev/null"));
     if (!devNull.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
-    const double fromLogCsv = measure(runs, [&](int) {
+    const Timing fromLogCsv = measure(runs, [&](int) {
         TelemetrySession session(QLocale::c());
         session.beginBatch();
         session.setBatchList({log});
         return loadBatch(session).filesRead == 1 && writeCsv(session, devNull).ok();
     });
     report("log to CSV (read + table into /dev/null)", fromLogCsv, "");
-    const double fromArchiveCsv = measure(runs, [&](int) {
+    const Timing fromArchiveCsv = measure(runs, [&](int) {
         TelemetrySession session(QLocale::c());
         return archive.readInto(session, {}).ok() && writeCsv(session, devNull).ok();
     });
     report("archive to CSV (query + table into /dev/null)", fromArchiveCsv, "");
-    std::printf("%-46s %9.2f x   (target at most 2)\n", "  archive against log",
-                fromArchiveCsv / fromLogCsv);
+    std::printf("%-46s %8.2f x wall %8.2f x CPU   (target at most 2)\n", "  archive against log",
+                fromArchiveCsv.wall / fromLogCsv.wall, fromArchiveCsv.cpu / fromLogCsv.cpu);
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "archive/archiveimport.h"
+#include "archive/archivelocation.h"
 #include "archive/passtable.h"
 #include "fixturelog.h"
 #include "loggenerator.h"
@@ -716,8 +717,16 @@ private slots:
         QCOMPARE(retried.value.added, std::uint64_t{5000});
     }
 
+    // Another program's write transaction holds the archive: the import waits, then says so.
+    void writerAtWorkIsTold_data() {
+        addBackendColumn();
+        addRow("a write transaction open");
+    }
     void writerAtWorkIsTold() {
-        const QString location = freshArchive(QStringLiteral("sqlite"));
+        QFETCH(QString, backend);
+        const QString location = freshArchive(backend);
+        if (location.isEmpty())
+            QSKIP(qPrintable(m_serverWhy));
         const QString log =
             write(QStringLiteral("busy.kss"), fileOf(generated(10, 1, 41), Format::Recorder));
         ArchiveOptions impatient;
@@ -725,12 +734,21 @@ private slots:
         const auto archive = openArchive(location, impatient);
         QVERIFY(archive);
         {
-            QSqlDatabase other =
-                QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
-            other.setDatabaseName(location);
+            const bool postgres = backend == u"postgresql";
+            QSqlDatabase other = QSqlDatabase::addDatabase(postgres ? QStringLiteral("QPSQL")
+                                                                    : QStringLiteral("QSQLITE"),
+                                                           QStringLiteral("writer"));
+            const ArchiveLocation where = parseArchiveLocation(location).value;
+            other.setDatabaseName(postgres ? where.database : location);
+            other.setHostName(where.host);
+            other.setPort(where.port);
+            other.setUserName(where.user);
             QVERIFY(other.open());
             QSqlQuery hold(other);
-            QVERIFY(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(
+                hold.exec(postgres ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")));
+            if (postgres)
+                QVERIFY(hold.exec(QStringLiteral("LOCK TABLE beacons IN EXCLUSIVE MODE")));
             const Result<ImportCounts> waited = import(*archive, {log});
             QVERIFY(!waited.ok());
             QVERIFY2(
@@ -738,6 +756,7 @@ private slots:
                     ": nothing was imported: the archive is being written by another program")),
                 qPrintable(waited.error));
             QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+            hold.finish();
             other.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("writer"));
