@@ -1,6 +1,7 @@
 #include "archive.h"
 
 #include "archive/archiveschema.h"
+#include "archive/sqlitestatement.h"
 #include "text/nativefile.h"
 #include "text/pathtext.h"
 #include "text/stamptext.h"
@@ -106,6 +107,8 @@ private:
     Result<Candidate*> match(const Incoming& beacon);
     Result<bool> sameFrame(Candidate& candidate, BeaconBytes beacon);
     Result<> add(const Incoming& beacon);
+    // An added beacon is a candidate for the rest of the import.
+    void remember(const Incoming& beacon, std::string_view text);
     Result<> link(const Candidate& candidate, std::int64_t source);
 
     QSqlDatabase m_db;
@@ -118,6 +121,7 @@ private:
     std::optional<QSqlQuery> m_addSource;
     std::optional<QSqlQuery> m_timed;
     std::optional<QSqlQuery> m_insert;
+    std::optional<SqliteStatement> m_sqliteInsert; // on SQLite, in place of m_insert
     std::optional<QSqlQuery> m_link;
     std::optional<QSqlQuery> m_frame;
     ImportCounts m_counts;
@@ -271,6 +275,27 @@ Result<Candidate*> Importer::match(const Incoming& beacon) {
 Result<> Importer::add(const Incoming& beacon) {
     const BeaconBytes bytes = m_session.beacon(beacon.record);
     const std::string_view text = m_session.timeStampBytes(beacon.record);
+    if (m_sqliteInsert) {
+        SqliteStatement& insert = *m_sqliteInsert;
+        insert.bind(0, m_nextId);
+        insert.bind(1, beacon.hash);
+        if (beacon.timed) {
+            insert.bind(2, beacon.seconds);
+            insert.bindNull(4);
+        } else {
+            insert.bindNull(2);
+            insert.bind(4,
+                        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        }
+        insert.bind(3, bytes);
+        insert.bind(5, m_sourceIds[beacon.run]);
+        const int done = insert.step();
+        insert.reset();
+        if (done != SQLITE_DONE)
+            return {insert.error()};
+        remember(beacon, text);
+        return {};
+    }
     m_insert->bindValue(0, qlonglong{m_nextId});
     m_insert->bindValue(1, qlonglong{beacon.hash});
     m_insert->bindValue(2, beacon.timed ? QVariant(qlonglong{beacon.seconds}) : nullInteger());
@@ -282,6 +307,11 @@ Result<> Importer::add(const Incoming& beacon) {
     m_insert->bindValue(5, qlonglong{m_sourceIds[beacon.run]});
     if (!m_insert->exec())
         return {errorText(m_insert->lastError())};
+    remember(beacon, text);
+    return {};
+}
+
+void Importer::remember(const Incoming& beacon, std::string_view text) {
     Candidate c;
     c.id = m_nextId++;
     c.seconds = beacon.seconds;
@@ -291,7 +321,6 @@ Result<> Importer::add(const Incoming& beacon) {
     if (!beacon.timed)
         c.text = QByteArray(text.data(), static_cast<qsizetype>(text.size()));
     m_candidates.emplace(beacon.hash, std::move(c));
-    return {};
 }
 
 Result<> Importer::link(const Candidate& candidate, std::int64_t source) {
@@ -318,8 +347,12 @@ void Importer::prepareStatements() {
     m_timed->setForwardOnly(true);
     m_timed->prepare(QStringLiteral("SELECT id, hash, seconds FROM beacons WHERE seconds >= ? AND "
                                     "seconds <= ?"));
-    prepared(m_insert, QStringLiteral("INSERT INTO beacons (id, hash, seconds, frame, rx_time, "
-                                      "source) VALUES (?, ?, ?, ?, ?, ?)"));
+    const char* insert =
+        "INSERT INTO beacons (id, hash, seconds, frame, rx_time, source) VALUES (?, ?, ?, ?, ?, ?)";
+    if (sqlite3* handle = sqliteHandle(m_db))
+        m_sqliteInsert.emplace(handle, insert);
+    else
+        prepared(m_insert, QString::fromLatin1(insert));
     prepared(m_link, QStringLiteral("INSERT INTO beacon_sources (beacon, source) VALUES (?, ?) "
                                     "ON CONFLICT DO NOTHING"));
     prepared(m_frame, QStringLiteral("SELECT frame, source FROM beacons WHERE id = ?"));
@@ -360,6 +393,36 @@ QString rangeCondition(const TimeRange& range, QVariantList& values) {
     }
     return terms.isEmpty() ? QString()
                            : QStringLiteral(" WHERE ") + terms.join(QStringLiteral(" AND "));
+}
+
+// One archived beacon as a query gives it.
+struct ArchivedRow {
+    bool timed = false;
+    std::int64_t seconds = 0;
+    std::span<const std::uint8_t> text; // when not timed
+    std::span<const std::uint8_t> frame;
+    std::int64_t id = 0;
+};
+
+// Appends the row to the session as a log read does: its time stamp, then its beacon. A frame
+// that is not 75 bytes long stops the reading with a reason in `read`.
+void deliver(TelemetrySession& session, const ArchivedRow& row, std::vector<std::int64_t>* ids,
+             Result<std::uint64_t>& read) {
+    std::array<char, stampTextLength> stamp{};
+    if (row.timed && writeStampText(row.seconds, stamp))
+        session.setCurrentTimeStamp(
+            std::span(reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size()));
+    else
+        session.setCurrentTimeStamp(row.text);
+    if (row.frame.size() != beaconLength) {
+        read.error = QStringLiteral("beacon ") + QString::number(row.id) +
+                     QStringLiteral(" is not 75 bytes long");
+        return;
+    }
+    session.appendBeacon(BeaconBytes(row.frame.data(), beaconLength));
+    if (ids)
+        ids->push_back(row.id);
+    ++read.value;
 }
 
 std::atomic<int> connections{0};
@@ -500,44 +563,55 @@ Result<ImportCounts> Archive::importRecords(const TelemetrySession& session,
 
 Result<std::uint64_t> Archive::readInto(TelemetrySession& session, const TimeRange& range,
                                         std::vector<std::int64_t>* ids) {
-    QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.setForwardOnly(true);
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QVariantList values;
-    q.prepare(QStringLiteral("SELECT seconds, rx_time, frame, id FROM beacons") +
-              rangeCondition(range, values) + QStringLiteral(" ORDER BY seconds NULLS FIRST, id"));
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.bindValue(static_cast<int>(i), values.at(i));
+    const QString sql = QStringLiteral("SELECT seconds, rx_time, frame, id FROM beacons") +
+                        rangeCondition(range, values) +
+                        QStringLiteral(" ORDER BY seconds NULLS FIRST, id");
     const QString notRead = QStringLiteral("could not be read");
-    if (!q.exec())
-        return Result<std::uint64_t>::failure(failure(notRead, errorText(q.lastError())));
-    session.beginBatch();
-    std::uint64_t count = 0;
-    std::array<char, stampTextLength> stamp{};
-    while (q.next()) {
-        if (!q.isNull(0) && writeStampText(q.value(0).toLongLong(), stamp)) {
-            session.setCurrentTimeStamp(
-                std::span(reinterpret_cast<const std::uint8_t*>(stamp.data()), stamp.size()));
-        } else {
+    Result<std::uint64_t> read;
+    if (sqlite3* handle = sqliteHandle(db)) {
+        SqliteStatement query(handle, sql.toUtf8().constData());
+        if (!query.prepared())
+            return Result<std::uint64_t>::failure(failure(notRead, query.error()));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bind(static_cast<int>(i), std::int64_t{values.at(i).toLongLong()});
+        session.beginBatch();
+        int step = SQLITE_ROW;
+        while (read.ok() && (step = query.step()) == SQLITE_ROW)
+            deliver(session,
+                    {!query.isNull(0), query.integer(0), query.bytes(1), query.bytes(2),
+                     query.integer(3)},
+                    ids, read);
+        if (read.ok() && step != SQLITE_DONE)
+            read.error = query.error();
+    } else {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(sql);
+        for (qsizetype i = 0; i < values.size(); ++i)
+            q.bindValue(static_cast<int>(i), values.at(i));
+        if (!q.exec())
+            return Result<std::uint64_t>::failure(failure(notRead, errorText(q.lastError())));
+        session.beginBatch();
+        while (read.ok() && q.next()) {
             const QByteArray text = q.value(1).toByteArray();
-            session.setCurrentTimeStamp(
-                std::span(reinterpret_cast<const std::uint8_t*>(text.constData()),
-                          static_cast<std::size_t>(text.size())));
+            const QByteArray frame = q.value(2).toByteArray();
+            const auto bytes = [](const QByteArray& b) {
+                return std::span(reinterpret_cast<const std::uint8_t*>(b.constData()),
+                                 static_cast<std::size_t>(b.size()));
+            };
+            deliver(session,
+                    {!q.isNull(0), q.value(0).toLongLong(), bytes(text), bytes(frame),
+                     q.value(3).toLongLong()},
+                    ids, read);
         }
-        const QByteArray frame = q.value(2).toByteArray();
-        if (frame.size() != static_cast<qsizetype>(beaconLength))
-            return Result<std::uint64_t>::failure(
-                failure(notRead, QStringLiteral("beacon ") + q.value(3).toString() +
-                                     QStringLiteral(" is not 75 bytes long")),
-                count);
-        session.appendBeacon(
-            BeaconBytes(reinterpret_cast<const std::uint8_t*>(frame.constData()), beaconLength));
-        if (ids)
-            ids->push_back(q.value(3).toLongLong());
-        ++count;
+        if (read.ok() && q.lastError().isValid())
+            read.error = errorText(q.lastError());
     }
-    if (q.lastError().isValid())
-        return Result<std::uint64_t>::failure(failure(notRead, errorText(q.lastError())), count);
-    return {count, {}};
+    if (!read.ok())
+        read.error = failure(notRead, read.error);
+    return read;
 }
 
 Result<std::vector<Pass>> Archive::passes(const TimeRange& range, std::int64_t gapSeconds) {
