@@ -15,10 +15,11 @@ const QString formatName = QStringLiteral("Savrel-3 beacon archive");
 QStringList createStatements(bool postgres) {
     const QString integer = postgres ? QStringLiteral("BIGINT") : QStringLiteral("INTEGER");
     const QString bytes = postgres ? QStringLiteral("BYTEA") : QStringLiteral("BLOB");
-    // SQLite sorts NULL first in an ascending index already; PostgreSQL is told so, which lets
-    // it read "beacons without a time first" straight from the index.
-    const QString secondsKey =
-        postgres ? QStringLiteral("seconds NULLS FIRST") : QStringLiteral("seconds");
+    // The query order (no time first, then time, then import order) straight from the index:
+    // SQLite sorts NULL first in an ascending index and ends every index with the row id;
+    // PostgreSQL is told both.
+    const QString timeKey =
+        postgres ? QStringLiteral("seconds NULLS FIRST, id") : QStringLiteral("seconds");
     const QString withoutRowid = postgres ? QString() : QStringLiteral(" WITHOUT ROWID");
     return {
         QStringLiteral("CREATE TABLE savrel3_archive (format TEXT NOT NULL, version ") + integer +
@@ -31,8 +32,7 @@ QStringList createStatements(bool postgres) {
             QStringLiteral(" NOT NULL, seconds ") + integer + QStringLiteral(", frame ") + bytes +
             QStringLiteral(" NOT NULL, rx_time ") + bytes + QStringLiteral(", source ") + integer +
             QStringLiteral(" NOT NULL REFERENCES sources (id))"),
-        QStringLiteral("CREATE INDEX beacons_by_time ON beacons (") + secondsKey +
-            QStringLiteral(", hash)"),
+        QStringLiteral("CREATE INDEX beacons_by_time ON beacons (") + timeKey + u')',
         QStringLiteral("CREATE TABLE beacon_sources (beacon ") + integer +
             QStringLiteral(" NOT NULL REFERENCES beacons (id), source ") + integer +
             QStringLiteral(" NOT NULL REFERENCES sources (id), PRIMARY KEY (beacon, source))") +

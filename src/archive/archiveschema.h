@@ -9,9 +9,9 @@
 //                    NULL otherwise), source (the one it was first archived from)
 //   beacon_sources   every further source a beacon came from
 //
-// One index, (seconds, hash): it serves the range queries, the pass table and the search for
-// a beacon already archived, and keeps a beacon's share of the archive small (the 75 bytes
-// are not indexed).
+// One index, by time and import order: it serves the range queries in their order, the pass
+// table and the search for a beacon already archived (whose hash is compared in memory), and
+// keeps a beacon's share of the archive small (the 75 bytes are not indexed).
 
 #include "session/result.h"
 
