@@ -3,33 +3,25 @@
 #include "intake/livesession.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
+#include "programio.h"
 #include "session/telemetrysession.h"
-#include "text/pathtext.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QEventLoop>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <limits>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-constexpr int exitOk = 0;
-constexpr int exitUnreadable = 2;
-constexpr int exitUnwritten = 3;
-
-const QString program = QStringLiteral("savrel3-decode");
 
 // SIGINT and SIGTERM end the session through the event loop, so the rows and the recorded log
 // are complete: the handler only writes a byte to a pipe the loop watches.
@@ -70,144 +62,173 @@ std::unique_ptr<LiveSource> makeSource(const LiveOptions& o) {
     return nullptr;
 }
 
-} // namespace
-
-int runLiveDecode(const LiveOptions& o) {
-    if (!installStopSignals()) {
-        printError(program + QStringLiteral(": cannot watch for SIGINT and SIGTERM"));
-        return exitUnreadable;
-    }
-    QFile out;
-    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered,
-                  QFileDevice::DontCloseHandle)) {
-        printError(program + QStringLiteral(": standard output could not be written: ") +
-                   out.errorString());
+// --record-log: opened before anything is received; exitOk, or why not on standard error.
+int startRecording(LiveSession& live, const LiveOptions& o) {
+    if (o.recordLog.isEmpty())
+        return exitOk;
+    if (o.source == LiveOptions::Source::Follow && isSameFile(o.recordLog, o.target)) {
+        printFailure(o.recordLog +
+                     QStringLiteral(" is the followed log; it is not recorded into itself"));
         return exitUnwritten;
     }
+    if (const Result<> opened = live.startRecording(o.recordLog); !opened.ok()) {
+        printFailure(o.recordLog + QStringLiteral(" could not be written: ") + opened.error);
+        return exitUnwritten;
+    }
+    return exitOk;
+}
 
-    // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as offline.
-    TelemetrySession session(QLocale::system());
-    session.beginBatch();
-    LiveSession live(session, makeSource(o));
-    live.setReconnect(o.reconnect);
-    live.setBeaconLimit(o.count);
+// One live run: the rows on standard output as beacons arrive, what ends the run (a signal,
+// --for, --idle) and the summary on standard error.
+class LiveRun {
+public:
+    LiveRun(const LiveOptions& o, const TelemetrySession& session, LiveSession& live,
+            QIODevice& out)
+        : m_options(o)
+        , m_session(session)
+        , m_live(live)
+        , m_out(out)
+        , m_stopSignal(static_cast<qintptr>(signalPipe[0]), QSocketNotifier::Read) {}
 
-    if (!o.recordLog.isEmpty()) {
-        if (o.source == LiveOptions::Source::Follow && isSameFile(o.recordLog, o.target)) {
-            printError(program + QStringLiteral(": ") + o.recordLog +
-                       QStringLiteral(" is the followed log; it is not recorded into itself"));
-            return exitUnwritten;
+    // Runs until the session has finished; the exit status.
+    int exec() {
+        // The header first, so a reader of the pipe knows the columns before any beacon.
+        stopForOutput(writeCsvHeader(m_out));
+        if (m_outputFailed)
+            return m_status;
+        connectSession();
+        watchStops();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        m_live.start();
+        if (m_live.state() != LiveSession::State::Ended)
+            m_loop.exec();
+        if (!m_live.everOpened() && !m_live.lastProblem().isEmpty()) {
+            printFailure(m_live.source().name() + QStringLiteral(": ") + m_live.lastProblem());
+            return m_status == exitOk ? exitUnreadable : m_status;
         }
-        const Result<> opened = live.startRecording(o.recordLog);
-        if (!opened.ok()) {
-            printError(program + QStringLiteral(": ") + o.recordLog +
-                       QStringLiteral(" could not be written: ") + opened.error);
-            return exitUnwritten;
+        if (!m_options.quiet)
+            printSummary(elapsed.elapsed());
+        return m_status;
+    }
+
+private:
+    void stopForOutput(const Result<>& written) {
+        if (written.ok() || m_outputFailed)
+            return;
+        m_outputFailed = true;
+        m_status = exitUnwritten;
+        printStandardOutputFailure(written.error);
+        m_live.stop();
+    }
+
+    void connectSession() {
+        QObject::connect(&m_live, &LiveSession::beaconsAdded, &m_live, [this](int first, int last) {
+            if (!m_outputFailed)
+                stopForOutput(writeCsvRecords(m_session, first, last, m_out));
+        });
+        QObject::connect(&m_live, &LiveSession::noted, &m_live, [this](const QString& text) {
+            if (!m_options.quiet)
+                printError(text);
+        });
+        QObject::connect(&m_live, &LiveSession::recordingFailed, &m_live,
+                         [this](const QString& reason) {
+                             printFailure(reason);
+                             m_status = exitUnwritten;
+                         });
+        QObject::connect(&m_live, &LiveSession::finished, &m_loop, &QEventLoop::quit,
+                         Qt::QueuedConnection);
+    }
+
+    void watchStops() {
+        QObject::connect(&m_stopSignal, &QSocketNotifier::activated, &m_live, [this] {
+            char byte = 0;
+            while (::read(signalPipe[0], &byte, 1) > 0) {
+            }
+            m_live.stop();
+        });
+        if (m_options.forSeconds) {
+            m_forDeadline.setRemainingTime(static_cast<qint64>(*m_options.forSeconds * 1000));
+            m_forTimer.setSingleShot(true);
+            QObject::connect(&m_forTimer, &QTimer::timeout, &m_live, [this] {
+                if (m_forDeadline.hasExpired())
+                    m_live.stop();
+                else
+                    armForTimer();
+            });
+            armForTimer();
+        }
+        if (m_options.idleSeconds) {
+            // A coarse look four times a second: idle times are seconds, and nothing spins.
+            const auto idleMs = static_cast<qint64>(*m_options.idleSeconds * 1000);
+            QObject::connect(&m_idleCheck, &QTimer::timeout, &m_live, [this, idleMs] {
+                if (m_live.state() == LiveSession::State::Open &&
+                    m_live.msSinceLastBytes() >= idleMs)
+                    m_live.stop();
+            });
+            m_idleCheck.start(250);
         }
     }
 
-    int status = exitOk;
-    bool outputFailed = false;
-    auto stopForOutput = [&](const Result<>& written) {
-        if (written.ok() || outputFailed)
-            return;
-        outputFailed = true;
-        status = exitUnwritten;
-        printError(program + QStringLiteral(": standard output could not be written: ") +
-                   written.error);
-        live.stop();
-    };
-    // The header first, so a reader of the pipe knows the columns before any beacon.
-    stopForOutput(writeCsvHeader(out));
-    if (outputFailed)
-        return status;
-
-    QObject::connect(&live, &LiveSession::beaconsAdded, &live, [&](int first, int last) {
-        if (!outputFailed)
-            stopForOutput(writeCsvRecords(session, first, last, out));
-    });
-    QObject::connect(&live, &LiveSession::noted, &live, [&](const QString& text) {
-        if (!o.quiet)
-            printError(text);
-    });
-    QObject::connect(&live, &LiveSession::recordingFailed, &live, [&](const QString& reason) {
-        printError(program + QStringLiteral(": ") + reason);
-        status = exitUnwritten;
-    });
-    QEventLoop loop;
-    QObject::connect(&live, &LiveSession::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-
-    QSocketNotifier stopSignal(static_cast<qintptr>(signalPipe[0]), QSocketNotifier::Read);
-    QObject::connect(&stopSignal, &QSocketNotifier::activated, &live, [&] {
-        char byte = 0;
-        while (::read(signalPipe[0], &byte, 1) > 0) {
-        }
-        live.stop();
-    });
     // A timer's interval is an int of milliseconds (under 25 days); --for may be longer, so
     // the timer is armed again for what remains until the deadline has passed.
-    QTimer forTimer;
-    QDeadlineTimer forDeadline = QDeadlineTimer::Forever;
-    const auto armForTimer = [&] {
-        forTimer.start(static_cast<int>(
-            std::min<qint64>(forDeadline.remainingTime(), std::numeric_limits<int>::max())));
-    };
-    if (o.forSeconds) {
-        forDeadline.setRemainingTime(static_cast<qint64>(*o.forSeconds * 1000));
-        forTimer.setSingleShot(true);
-        QObject::connect(&forTimer, &QTimer::timeout, &live, [&] {
-            if (forDeadline.hasExpired())
-                live.stop();
-            else
-                armForTimer();
-        });
-        armForTimer();
-    }
-    QTimer idleCheck;
-    if (o.idleSeconds) {
-        // A coarse look four times a second: idle times are seconds, and nothing spins.
-        const auto idleMs = static_cast<qint64>(*o.idleSeconds * 1000);
-        QObject::connect(&idleCheck, &QTimer::timeout, &live, [&live, idleMs] {
-            if (live.state() == LiveSession::State::Open && live.msSinceLastBytes() >= idleMs)
-                live.stop();
-        });
-        idleCheck.start(250);
+    void armForTimer() {
+        m_forTimer.start(static_cast<int>(
+            std::min<qint64>(m_forDeadline.remainingTime(), std::numeric_limits<int>::max())));
     }
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    live.start();
-    if (live.state() != LiveSession::State::Ended)
-        loop.exec();
-
-    const LiveCounts& counts = live.counts();
-    if (!live.everOpened() && !live.lastProblem().isEmpty()) {
-        printError(program + QStringLiteral(": ") + live.source().name() + QStringLiteral(": ") +
-                   live.lastProblem());
-        return status == exitOk ? exitUnreadable : status;
-    }
-    if (!o.quiet) {
-        QString summary = plural(counts.beacons, "beacon", "beacons") + QStringLiteral(" from ") +
-                          live.source().name() +
-                          QStringLiteral(" in %1 s")
-                              .arg(static_cast<double>(elapsed.elapsed()) / 1000.0, 0, 'f', 1);
+    void printSummary(qint64 elapsedMs) const {
+        const LiveCounts& counts = m_live.counts();
+        QString summary =
+            plural(counts.beacons, "beacon", "beacons") + QStringLiteral(" from ") +
+            m_live.source().name() +
+            QStringLiteral(" in %1 s").arg(static_cast<double>(elapsedMs) / 1000.0, 0, 'f', 1);
         QStringList notes;
         if (counts.skipped > 0)
             notes << plural(counts.skipped, "frame", "frames") + QStringLiteral(" skipped");
         if (counts.dropped > 0)
             notes << plural(counts.dropped, "frame", "frames") +
                          QStringLiteral(" longer than 64 KiB dropped");
-        if (!live.recordingPath().isEmpty() || !o.recordLog.isEmpty())
-            notes << QStringLiteral("recorded to ") + QDir::toNativeSeparators(o.recordLog);
+        if (!m_live.recordingPath().isEmpty() || !m_options.recordLog.isEmpty())
+            notes << QStringLiteral("recorded to ") + QDir::toNativeSeparators(m_options.recordLog);
         if (!notes.isEmpty())
             summary += QStringLiteral(" (") + notes.join(QStringLiteral(", ")) + QLatin1Char(')');
         printError(summary);
     }
-    return status;
-}
 
-void printError(const QString& line) {
-    const QByteArray bytes = (readableText(line) + QLatin1Char('\n')).toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+    const LiveOptions& m_options;
+    const TelemetrySession& m_session;
+    LiveSession& m_live;
+    QIODevice& m_out;
+    int m_status = exitOk;
+    bool m_outputFailed = false;
+    QEventLoop m_loop;
+    QSocketNotifier m_stopSignal;
+    QTimer m_forTimer;
+    QDeadlineTimer m_forDeadline = QDeadlineTimer::Forever;
+    QTimer m_idleCheck;
+};
+
+} // namespace
+
+int runLiveDecode(const LiveOptions& o) {
+    if (!installStopSignals()) {
+        printFailure(QStringLiteral("cannot watch for SIGINT and SIGTERM"));
+        return exitUnreadable;
+    }
+    StandardOutput out;
+    if (!out.isOpen()) {
+        printStandardOutputFailure(out.errorString());
+        return exitUnwritten;
+    }
+    // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as offline.
+    TelemetrySession session(QLocale::system());
+    session.beginBatch();
+    LiveSession live(session, makeSource(o));
+    live.setReconnect(o.reconnect);
+    live.setBeaconLimit(o.count);
+    if (const int status = startRecording(live, o); status != exitOk)
+        return status;
+    LiveRun run(o, session, live, out.device());
+    return run.exec();
 }

@@ -1,6 +1,7 @@
 // savrel3-decoder: the window program. Log files named on the command line (a file manager
 // names the ones opened with the program) load as one batch once the window is up.
 #include "programinfo.h"
+#include "programio.h"
 #include "text/pathtext.h"
 #include "ui/mainwindow.h"
 
@@ -10,14 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <cstdio>
-#include <string>
-
 namespace {
-
-constexpr int exitOk = 0;
-constexpr int exitUsage = 1;
-constexpr int exitUnwritten = 3;
 
 const char* const helpText =
     "Usage: savrel3-decoder [OPTION]... [FILE]...\n"
@@ -70,37 +64,29 @@ WindowArguments parseWindowArguments(const QStringList& args) {
     return parsed;
 }
 
-// argv as the program carries file names (pathFromNative): a name that is not valid UTF-8
-// keeps its bytes and opens. QCoreApplication::arguments() has already replaced them.
-// Standard output, with its failures seen (a full disk, a closed pipe).
-bool printOut(const char* text) {
-    return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
+    setProgramName(QStringLiteral("savrel3-decoder"));
+    // argv as the program carries file names (pathFromNative): a name that is not valid UTF-8
+    // keeps its bytes and opens. QCoreApplication::arguments() would have replaced them.
     // Help and the version need no display, so they are answered before QApplication looks
     // for one.
     const WindowArguments early = parseWindowArguments(argumentsFromNative(argc, argv));
     if (early.help || early.version) {
-        const std::string version = "savrel3-decoder " + std::string(programVersion) + '\n';
-        return printOut(early.help ? helpText : version.c_str()) ? exitOk : exitUnwritten;
+        const QString text = early.help ? QString::fromLatin1(helpText)
+                                        : programName() + QLatin1Char(' ') +
+                                              QString::fromUtf8(programVersion) + QLatin1Char('\n');
+        return StandardOutput().writeText(text).ok() ? exitOk : exitUnwritten;
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("savrel3-decoder"));
+    QApplication::setApplicationName(programName());
     QApplication::setApplicationVersion(QString::fromUtf8(programVersion));
     // QApplication has taken its own options (-platform, -style, ...) out of argc and argv.
     const WindowArguments parsed = parseWindowArguments(argumentsFromNative(argc, argv));
-    if (!parsed.error.isEmpty()) {
-        const QByteArray line =
-            QStringLiteral("savrel3-decoder: %1; try 'savrel3-decoder --help'\n")
-                .arg(readableText(parsed.error))
-                .toLocal8Bit();
-        std::fputs(line.constData(), stderr);
-        return exitUsage;
-    }
+    if (!parsed.error.isEmpty())
+        return usageError(parsed.error);
     // The installed menu entry's name without ".desktop": desktops match the window to it. The
     // icon comes from the icon theme, where the package puts it; from a build there is none.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.savrel3.Decoder"));

@@ -12,7 +12,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,20 +40,11 @@ private:
 
     Run run(const QStringList& args, const QProcessEnvironment& env = {},
             const QString& stdoutFile = {}) {
-        QProcess process;
-        process.setWorkingDirectory(m_dir.path());
-        process.setProcessEnvironment(env.isEmpty() ? QProcessEnvironment::systemEnvironment()
-                                                    : env);
-        if (!stdoutFile.isEmpty())
-            process.setStandardOutputFile(stdoutFile);
-        process.start(decoder, args);
-        Run r;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = process.exitCode();
-        r.out = process.readAllStandardOutput();
-        r.err = process.readAllStandardError();
-        return r;
+        fixture::RunSetup setup;
+        setup.workingDirectory = m_dir.path();
+        setup.environment = env;
+        setup.standardOutputFile = stdoutFile;
+        return fixture::runProgram(decoder, args, setup);
     }
 
     static QByteArray csvOf(const TelemetrySession& session) {

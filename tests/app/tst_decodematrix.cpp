@@ -18,7 +18,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,17 +202,10 @@ private:
     }
 
     Run run(const QStringList& args) {
-        QProcess process;
-        process.setWorkingDirectory(m_dir->path());
-        process.start(decoder, args);
-        Run r;
-        if (!process.waitForFinished(10 * 60 * 1000) ||
-            process.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = process.exitCode();
-        r.out = process.readAllStandardOutput();
-        r.err = process.readAllStandardError();
-        return r;
+        fixture::RunSetup setup;
+        setup.workingDirectory = m_dir->path();
+        setup.timeoutMs = 10 * 60 * 1000;
+        return fixture::runProgram(decoder, args, setup);
     }
 
     // What the exporters write for the same file in this process.

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -58,20 +57,10 @@ private:
     // Runs the decoder in the test's folder; with `shell`, the arguments are a shell command
     // line after the program, so that printf can make bytes no QString holds.
     Run run(const QStringList& args, const QString& shell = {}) {
-        QProcess process;
-        process.setWorkingDirectory(m_dir->path());
-        if (shell.isEmpty())
-            process.start(decoder, args);
-        else
-            process.start(QStringLiteral("/bin/sh"),
-                          {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + shell, decoder});
-        Run r;
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-            return r;
-        r.exitCode = process.exitCode();
-        r.out = process.readAllStandardOutput();
-        r.err = process.readAllStandardError();
-        return r;
+        fixture::RunSetup setup;
+        setup.workingDirectory = m_dir->path();
+        setup.shell = shell;
+        return fixture::runProgram(decoder, args, setup);
     }
 
 private Q_SLOTS:

@@ -6,7 +6,7 @@
 #include "testmain.h"
 
 #include <QFile>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -27,25 +27,11 @@ Run run(const QStringList& args, const QString& display, const QString& shell = 
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
     if (display == QLatin1String("offscreen"))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    QProcess process;
-    process.setProcessEnvironment(env);
-    if (shell.isEmpty())
-        process.start(program, args);
-    else
-        process.start(QStringLiteral("/bin/sh"),
-                      {QStringLiteral("-c"), QStringLiteral("exec \"$0\" ") + shell, program});
-    Run r;
-    if (!process.waitForFinished(30000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        return r;
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return r;
-    r.exitCode = process.exitCode();
-    r.out = process.readAllStandardOutput();
-    r.err = process.readAllStandardError();
-    return r;
+    fixture::RunSetup setup;
+    setup.environment = env;
+    setup.shell = shell;
+    setup.timeoutMs = 30000;
+    return fixture::runProgram(program, args, setup);
 }
 
 const QByteArray usage("Usage: savrel3-decoder [OPTION]... [FILE]...\n");

@@ -1,0 +1,354 @@
+#include "decodeoptions.h"
+
+#include "intake/livesource.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+namespace {
+
+using Id = OptionRow::Id;
+using Value = OptionRow::Value;
+
+// In the order --help lists them; the live ones (sources and Live) in the help's second part.
+// An empty value of an option that takes one "=VALUE" only is "the path is empty"; of one that
+// needs a value, that value missing.
+constexpr std::array optionTable{
+    OptionRow{Id::Csv, "--csv", nullptr, Value::Optional, "PATH", nullptr, true, nullptr,
+              "write the CSV table to PATH (\"-\" is standard output); without PATH,\n"
+              "beside the last file of the batch (/data/a.kss gives /data/a.csv)",
+              OptionMode::Offline},
+    OptionRow{Id::Tlm, "--tlm", nullptr, Value::Optional, "PATH", nullptr, true, nullptr,
+              "write the TLM report of one record to PATH (\"-\" is standard output);\n"
+              "without PATH, beside the last file of the batch (a.tlm)",
+              OptionMode::Offline},
+    OptionRow{Id::Record, "--record", nullptr, Value::Required, "N", "a record number", false,
+              "is no record number (1, 2, ...)", "the record the TLM report shows (default 1)",
+              OptionMode::Offline},
+    OptionRow{Id::Summary, "--summary", nullptr, Value::None, nullptr, nullptr, false, nullptr,
+              "decode only; print \"N beacons from M files\" on standard output",
+              OptionMode::Offline},
+    OptionRow{Id::Quiet, "--quiet", "-q", Value::None, nullptr, nullptr, false, nullptr,
+              "no progress and no summary on standard error (errors still)", OptionMode::Any},
+    OptionRow{Id::Help, "--help", "-h", Value::None, nullptr, nullptr, false, nullptr,
+              "show this help and exit", OptionMode::Any},
+    OptionRow{Id::Version, "--version", nullptr, Value::None, nullptr, nullptr, false, nullptr,
+              "show the version and exit", OptionMode::Any},
+    OptionRow{Id::Kiss, "--kiss", nullptr, Value::Required, "HOST:PORT", "HOST:PORT", false,
+              "is no HOST:PORT (127.0.0.1:8001, [::1]:8001)",
+              "a modem's KISS port over TCP (HOST a name, an IPv4 address or an\n"
+              "IPv6 address in brackets: [::1]:8001)",
+              OptionMode::LiveSource},
+    OptionRow{Id::Serial, "--serial", nullptr, Value::Required, "DEVICE", "a device", false,
+              nullptr, "a serial KISS TNC or a modem's pseudo terminal, read only",
+              OptionMode::LiveSource},
+    OptionRow{Id::Baud, "--baud", nullptr, Value::Required, "N", "a rate", false,
+              "is no serial rate (1200, 9600, 115200, ...)",
+              "the serial device's baud rate (default 9600)", OptionMode::Live},
+    OptionRow{Id::Follow, "--follow", nullptr, Value::Required, "LOG", "a log file", false, nullptr,
+              "a KISS log a recorder is still writing: what is there, then what\n"
+              "is appended; a truncated or renamed log is followed on",
+              OptionMode::LiveSource},
+    OptionRow{Id::Idle, "--idle", nullptr, Value::Required, "SECONDS", "a number of seconds", false,
+              "is no number of seconds", "with --follow: stop after SECONDS without growth",
+              OptionMode::Live},
+    OptionRow{Id::For, "--for", nullptr, Value::Required, "SECONDS", "a number of seconds", false,
+              "is no number of seconds", "stop after SECONDS", OptionMode::Live},
+    OptionRow{Id::Count, "--count", nullptr, Value::Required, "N", "a number of beacons", false,
+              "is no number of beacons (1, 2, ...)", "stop after N beacons", OptionMode::Live},
+    OptionRow{Id::RecordLog, "--record-log", nullptr, Value::Required, "PATH", "a path", true,
+              nullptr,
+              "append what is received to the KISS log PATH, each frame behind\n"
+              "its reception time, as the ground-station recorder writes it",
+              OptionMode::Live},
+    OptionRow{Id::Reconnect, "--reconnect", nullptr, Value::None, nullptr, nullptr, false, nullptr,
+              "try a refused or dropped connection again (1, 2, 4 ... 30 s)", OptionMode::Live},
+};
+
+const char* const helpIntro =
+    "Usage: savrel3-decode [OPTION]... FILE...\n"
+    "       savrel3-decode --kiss HOST:PORT | --serial DEVICE [--baud N] |\n"
+    "                      --follow LOG [--idle SECONDS]  [LIVE OPTION]...\n"
+    "Decodes the Savrel-3 beacons in the FILEs, read as one batch in ascending name order,\n"
+    "and writes the CSV table to standard output. A FILE is a KISS log (the recorder's, or\n"
+    "gr-satellites' with its millisecond time stamps) or a SatNOGS DB frame export (lines\n"
+    "\"YYYY-MM-DD HH:MM:SS|HEX\", read oldest first, repeated lines once), told by its\n"
+    "content, not its name.\n"
+    "\n";
+
+const char* const helpLiveIntro =
+    "\n"
+    "Live: the beacons a modem hears, or a recorder appends to a log, as they come; the CSV\n"
+    "header first, then one row per beacon the moment it is decoded.\n";
+
+const char* const helpEnd =
+    "Live decoding also ends at the end of the stream (the modem closes the connection, the\n"
+    "device goes away) and on SIGINT or SIGTERM, with rows and recorded log complete. A\n"
+    "modem's beacons are stamped with the computer's clock in UTC; a log's with its own.\n"
+    "\n"
+    "With --tlm alone only the report is written. Numbers and dates follow the locale\n"
+    "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
+    "\n"
+    "Lines of an export that are not valid are skipped; standard error names the file, how\n"
+    "many and the first one, also with --quiet. An output that is one of the input files\n"
+    "(the same file, also through a symbolic or a hard link) is refused before anything is\n"
+    "read, whether named or derived.\n"
+    "\n"
+    "Exit status: 0 success; 1 usage error, or an output that is an input file (nothing is\n"
+    "read or written); 2 an input file could not be read (the others are still decoded and\n"
+    "written), or the live source could not be connected or opened; 3 an output (or the\n"
+    "recorded log) could not be written.\n";
+
+// The columns at which the help texts start, in the options part and in the live part.
+constexpr qsizetype optionsHelpColumn = 17;
+constexpr qsizetype liveHelpColumn = 23;
+
+bool isLive(OptionMode mode) {
+    return mode == OptionMode::LiveSource || mode == OptionMode::Live;
+}
+
+// "--a, --b and --c": the names of the rows of one mode, in the table's order.
+QString namesOf(OptionMode mode, const char* lastJoin) {
+    QStringList names;
+    for (const OptionRow& row : optionTable)
+        if (row.mode == mode)
+            names.append(QLatin1String(row.name));
+    QString text = names.join(QStringLiteral(", "));
+    if (names.size() > 1) {
+        const qsizetype last = text.lastIndexOf(QStringLiteral(", "));
+        text.replace(last, 2,
+                     QString(QLatin1Char(' ') + QLatin1String(lastJoin) + QLatin1Char(' ')));
+    }
+    return text;
+}
+
+// The command line as far as it has been read.
+struct Parsing {
+    DecodeOptions options;
+    LiveOptions live;
+    bool liveSource = false;
+    std::vector<Id> given;
+
+    bool isGiven(Id id) const { return std::find(given.begin(), given.end(), id) != given.end(); }
+    bool anyGiven(OptionMode mode) const {
+        for (const OptionRow& row : optionTable)
+            if (row.mode == mode && isGiven(row.id))
+                return true;
+        return false;
+    }
+};
+
+// The row `arg` names and its "=VALUE", if any.
+const OptionRow* findRow(const QString& arg, std::optional<QString>& value) {
+    for (const OptionRow& row : optionTable) {
+        const QLatin1String name(row.name);
+        if (arg == name || (row.shortName && arg == QLatin1String(row.shortName)))
+            return &row;
+        if (row.value != Value::None && arg.size() > name.size() && arg.startsWith(name) &&
+            arg.at(name.size()) == u'=') {
+            value = arg.mid(name.size() + 1);
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// With "=PATH" a named path ("-" standard output), without beside the last file; the last of
+// several choices counts.
+void chooseOutput(OutputChoice& out, const std::optional<QString>& value) {
+    if (!value)
+        out = {OutputChoice::Where::BesideLastInput, {}};
+    else if (*value == u"-")
+        out = {OutputChoice::Where::StandardOutput, *value};
+    else
+        out = {OutputChoice::Where::Named, *value};
+}
+
+void chooseSource(Parsing& p, LiveOptions::Source source, const QString& target) {
+    p.live.source = source;
+    p.live.target = target;
+    p.liveSource = true;
+}
+
+bool takeSeconds(const QString& value, std::optional<double>& seconds) {
+    bool ok = false;
+    const double s = value.toDouble(&ok);
+    if (!ok || !(s > 0) || s > 1e7)
+        return false;
+    seconds = s;
+    return true;
+}
+
+// What one option does; false when its value is not one (row.notAValue says why).
+bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p) {
+    DecodeOptions& o = p.options;
+    bool ok = true;
+    switch (row.id) {
+    case Id::Csv:
+        chooseOutput(o.csv, value);
+        break;
+    case Id::Tlm:
+        chooseOutput(o.tlm, value);
+        break;
+    case Id::Record:
+        o.record = value->toInt(&ok);
+        return ok && o.record >= 1;
+    case Id::Summary:
+        o.summary = true;
+        break;
+    case Id::Quiet:
+        o.quiet = true;
+        break;
+    case Id::Help:
+        o.help = true;
+        break;
+    case Id::Version:
+        o.version = true;
+        break;
+    case Id::Kiss:
+        chooseSource(p, LiveOptions::Source::Tcp, *value);
+        return ModemConnection::parseTcpAddress(*value).has_value();
+    case Id::Serial:
+        chooseSource(p, LiveOptions::Source::Serial, *value);
+        break;
+    case Id::Follow:
+        chooseSource(p, LiveOptions::Source::Follow, *value);
+        break;
+    case Id::Baud:
+        p.live.baud = value->toInt(&ok);
+        return ok && ModemConnection::isSupportedBaudRate(p.live.baud);
+    case Id::Idle:
+        return takeSeconds(*value, p.live.idleSeconds);
+    case Id::For:
+        return takeSeconds(*value, p.live.forSeconds);
+    case Id::Count:
+        p.live.count = value->toULongLong(&ok);
+        return ok && p.live.count >= 1;
+    case Id::RecordLog:
+        p.live.recordLog = *value;
+        break;
+    case Id::Reconnect:
+        p.live.reconnect = true;
+        break;
+    }
+    return true;
+}
+
+// Reads the option at args[i] (and its value, which may be the next argument); "" when it was
+// taken, else the usage error.
+QString readOption(const QStringList& args, qsizetype& i, Parsing& p) {
+    const QString& arg = args.at(i);
+    std::optional<QString> value;
+    const OptionRow* row = findRow(arg, value);
+    if (!row) {
+        if (arg == u"-")
+            return QStringLiteral("standard input is not read; name the log files");
+        return QStringLiteral("unknown option ") + arg;
+    }
+    const QString name = QLatin1String(row->name);
+    const QString needs = name + QStringLiteral(" needs ") + QLatin1String(row->needs);
+    if (row->value == Value::Required && !value) {
+        if (i + 1 >= args.size())
+            return needs;
+        value = args.at(++i);
+    }
+    if (row->emptyRefused && value && value->isEmpty())
+        return row->value == Value::Optional ? arg + QStringLiteral(": the path is empty") : needs;
+    if (row->mode == OptionMode::LiveSource && p.liveSource)
+        return QStringLiteral("one live source at a time: ") +
+               namesOf(OptionMode::LiveSource, "or");
+    if (!apply(*row, value, p))
+        return name + QStringLiteral(": \"") + *value + QStringLiteral("\" ") +
+               QLatin1String(row->notAValue);
+    p.given.push_back(row->id);
+    return {};
+}
+
+// The rules between options, once all are read; "" when they hold, else the usage error.
+QString checkLive(Parsing& p) {
+    const DecodeOptions& o = p.options;
+    if (!o.files.isEmpty())
+        return QStringLiteral("log files and a live source are not read together");
+    if (p.anyGiven(OptionMode::Offline))
+        return QStringLiteral("live decoding writes the table to standard output; leave out ") +
+               namesOf(OptionMode::Offline, "and");
+    if (p.isGiven(Id::Baud) && p.live.source != LiveOptions::Source::Serial)
+        return QStringLiteral("--baud is the rate of a --serial device");
+    if (p.isGiven(Id::Idle) && p.live.source != LiveOptions::Source::Follow)
+        return QStringLiteral("--idle stops following a log; it needs --follow");
+    p.live.quiet = o.quiet;
+    p.options.live = p.live;
+    return {};
+}
+
+QString checkOffline(Parsing& p) {
+    DecodeOptions& o = p.options;
+    if (p.anyGiven(OptionMode::Live))
+        return namesOf(OptionMode::Live, "and") + QStringLiteral(" need a live source: ") +
+               namesOf(OptionMode::LiveSource, "or");
+    if (o.files.isEmpty())
+        return QStringLiteral("no log file given");
+    if (o.summary && (o.csv.wanted() || o.tlm.wanted()))
+        return QStringLiteral("--summary writes no table or report; leave out --csv/--tlm");
+    if (p.isGiven(Id::Record) && !o.tlm.wanted())
+        return QStringLiteral("--record chooses the record of the TLM report; add --tlm");
+    using Where = OutputChoice::Where;
+    if (o.csv.where == Where::StandardOutput && o.tlm.where == Where::StandardOutput)
+        return QStringLiteral("the table and the report cannot both go to standard output");
+    if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary)
+        o.csv = {Where::StandardOutput, QStringLiteral("-")};
+    return {};
+}
+
+// One part of the help: the rows of the options part or of the live part, each text at
+// `column`, its further lines too.
+QString helpLines(bool live, qsizetype column) {
+    const QString nextLine = QLatin1Char('\n') + QString(column, u' ');
+    QString text;
+    for (const OptionRow& row : optionTable) {
+        if (isLive(row.mode) != live)
+            continue;
+        QString label = QLatin1String(row.name);
+        if (row.shortName)
+            label = QLatin1String(row.shortName) + QStringLiteral(", ") + label;
+        if (row.value == Value::Optional)
+            label += QStringLiteral("[=") + QLatin1String(row.valueName) + QLatin1Char(']');
+        else if (row.value == Value::Required)
+            label += QLatin1Char(' ') + QLatin1String(row.valueName);
+        label = QStringLiteral("  ") + label + QLatin1Char(' ');
+        text += label.leftJustified(column) + QString::fromUtf8(row.help).replace(u'\n', nextLine) +
+                QLatin1Char('\n');
+    }
+    return text;
+}
+
+} // namespace
+
+Result<DecodeOptions> parseDecodeArguments(const QStringList& args) {
+    Parsing p;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (optionsEnded || !arg.startsWith(u'-')) {
+            if (arg.isEmpty())
+                return Result<DecodeOptions>::failure(
+                    QStringLiteral("an empty file name was given"));
+            p.options.files.append(arg);
+        } else if (arg == u"--") {
+            optionsEnded = true;
+        } else if (const QString error = readOption(args, i, p); !error.isEmpty()) {
+            return Result<DecodeOptions>::failure(error);
+        }
+    }
+    if (p.options.help || p.options.version)
+        return {p.options, {}};
+    if (const QString error = p.liveSource ? checkLive(p) : checkOffline(p); !error.isEmpty())
+        return Result<DecodeOptions>::failure(error);
+    return {p.options, {}};
+}
+
+QString decodeHelpText() {
+    return QLatin1String(helpIntro) + helpLines(false, optionsHelpColumn) +
+           QLatin1String(helpLiveIntro) + helpLines(true, liveHelpColumn) + QLatin1String(helpEnd);
+}

@@ -1,0 +1,100 @@
+#pragma once
+// savrel3-decode's command line: its options as one table that both the parser and --help
+// read, and the parser, which gives the options asked for or the one usage error. An option is
+// a row in the table and its handling beside it (decodeoptions.cpp).
+
+#include "session/result.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// What live decoding reads and when it stops.
+struct LiveOptions {
+    enum class Source { Tcp, Serial, Follow };
+    Source source = Source::Tcp;
+    QString target;                    // HOST:PORT, the device, or the log
+    int baud = 9600;                   // --serial
+    std::optional<double> idleSeconds; // --follow: stop after this long without growth
+    std::optional<double> forSeconds;  // stop after this long
+    std::uint64_t count = 0;           // stop after this many beacons (0: no limit)
+    QString recordLog;                 // append what is received to this KISS log
+    bool reconnect = false;
+    bool quiet = false;
+};
+
+// Where the CSV table or the TLM report goes, as the command line says it.
+struct OutputChoice {
+    enum class Where {
+        Nowhere,
+        StandardOutput,  // "-"
+        BesideLastInput, // no path: a name derived from the last file of the batch
+        Named,
+    };
+    Where where = Where::Nowhere;
+    QString path; // Named: as given
+
+    bool wanted() const { return where != Where::Nowhere; }
+};
+
+struct DecodeOptions {
+    QStringList files; // as given, in the order given
+    OutputChoice csv;
+    OutputChoice tlm;
+    int record = 1; // the record the TLM report shows
+    bool summary = false;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    std::optional<LiveOptions> live; // set when a live source was given
+};
+
+// The part of the command line an option belongs to: it is refused in the other.
+enum class OptionMode {
+    Any,
+    Offline,    // decoding files: refused with a live source
+    LiveSource, // what is decoded live; one of them at a time
+    Live,       // needs a live source
+};
+
+// One row of the table. `value` says whether the option takes a value: never, only as
+// "--name=VALUE", or as "--name=VALUE" or "--name VALUE".
+struct OptionRow {
+    enum class Value { None, Optional, Required };
+    enum class Id {
+        Csv,
+        Tlm,
+        Record,
+        Summary,
+        Quiet,
+        Help,
+        Version,
+        Kiss,
+        Serial,
+        Baud,
+        Follow,
+        Idle,
+        For,
+        Count,
+        RecordLog,
+        Reconnect,
+    };
+    Id id;
+    const char* name;      // "--record"
+    const char* shortName; // "-q", or nullptr
+    Value value;
+    const char* valueName; // in the help: "N", "PATH"; nullptr without a value
+    const char* needs;     // a missing value: "--record needs <needs>"
+    bool emptyRefused;     // an empty value is refused (a path)
+    const char* notAValue; // a value that is not one: "--record: \"x\" <notAValue>"
+    const char* help;      // lines without their indentation, "\n" between them
+    OptionMode mode;
+};
+
+// The parsed command line, or the usage error (one line, without the program's name).
+Result<DecodeOptions> parseDecodeArguments(const QStringList& args);
+
+// The --help text.
+QString decodeHelpText();

@@ -1,0 +1,208 @@
+// savrel3-decode's command line read by its parser in this process: the options asked for, or
+// the one usage error, for each row of arguments.
+
+#include "app/decodeoptions.h"
+#include "testmain.h"
+
+#include <QTest>
+
+#include <utility>
+
+namespace {
+
+QString outputText(const OutputChoice& out) {
+    switch (out.where) {
+    case OutputChoice::Where::Nowhere:
+        return {};
+    case OutputChoice::Where::StandardOutput:
+        return QStringLiteral("-");
+    case OutputChoice::Where::BesideLastInput:
+        return QStringLiteral("beside");
+    case OutputChoice::Where::Named:
+        return out.path;
+    }
+    return {};
+}
+
+QString sourceText(LiveOptions::Source source) {
+    switch (source) {
+    case LiveOptions::Source::Tcp:
+        return QStringLiteral("tcp");
+    case LiveOptions::Source::Serial:
+        return QStringLiteral("serial");
+    case LiveOptions::Source::Follow:
+        return QStringLiteral("follow");
+    }
+    return {};
+}
+
+void describeLive(const LiveOptions& live, QStringList& fields) {
+    fields << QStringLiteral("live=") + sourceText(live.source) + QLatin1Char(':') + live.target;
+    if (live.baud != 9600)
+        fields << QStringLiteral("baud=%1").arg(live.baud);
+    if (live.idleSeconds)
+        fields << QStringLiteral("idle=%1").arg(*live.idleSeconds);
+    if (live.forSeconds)
+        fields << QStringLiteral("for=%1").arg(*live.forSeconds);
+    if (live.count != 0)
+        fields << QStringLiteral("count=%1").arg(live.count);
+    if (!live.recordLog.isEmpty())
+        fields << QStringLiteral("recordLog=") + live.recordLog;
+    if (live.reconnect)
+        fields << QStringLiteral("reconnect");
+    if (live.quiet)
+        fields << QStringLiteral("liveQuiet");
+}
+
+// The fields that differ from a command line without options, in one line.
+QString describe(const DecodeOptions& o) {
+    QStringList fields;
+    if (!o.files.isEmpty())
+        fields << QStringLiteral("files=") + o.files.join(u',');
+    if (o.csv.wanted())
+        fields << QStringLiteral("csv=") + outputText(o.csv);
+    if (o.tlm.wanted())
+        fields << QStringLiteral("tlm=") + outputText(o.tlm);
+    if (o.record != 1)
+        fields << QStringLiteral("record=%1").arg(o.record);
+    for (const auto& [set, name] : {std::pair{o.summary, "summary"}, std::pair{o.quiet, "quiet"},
+                                    std::pair{o.help, "help"}, std::pair{o.version, "version"}})
+        if (set)
+            fields << QString::fromLatin1(name);
+    if (o.live)
+        describeLive(*o.live, fields);
+    return fields.join(u' ');
+}
+
+QStringList args(std::initializer_list<const char*> texts) {
+    QStringList list;
+    for (const char* text : texts)
+        list << QString::fromUtf8(text);
+    return list;
+}
+
+} // namespace
+
+class TestDecodeOptions : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsed_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("fields");
+        auto row = [](const char* name, const QStringList& arguments, const char* fields) {
+            QTest::newRow(name) << arguments << QString::fromUtf8(fields);
+        };
+        row("a file: the table to standard output", args({"a.kss"}), "files=a.kss csv=-");
+        row("files in the order given, options ended by --", args({"b.kss", "--", "-q", "a"}),
+            "files=b.kss,-q,a csv=-");
+        row("--csv without a path: beside the last file", args({"--csv", "a.kss"}),
+            "files=a.kss csv=beside");
+        row("named table, report to standard output", args({"--csv=out.csv", "--tlm=-", "a.kss"}),
+            "files=a.kss csv=out.csv tlm=-");
+        row("the report alone, its record as the next argument",
+            args({"--tlm", "--record", "3", "a.kss"}), "files=a.kss tlm=beside record=3");
+        row("--record=N", args({"a.kss", "--tlm=r.tlm", "--record=2"}),
+            "files=a.kss tlm=r.tlm record=2");
+        row("the last choice of an output counts", args({"--csv=x.csv", "--csv", "a.kss"}),
+            "files=a.kss csv=beside");
+        row("summary and quiet", args({"-q", "--summary", "a.kss"}), "files=a.kss summary quiet");
+        row("help needs nothing else", args({"--csv", "-h"}), "csv=beside help");
+        row("version", args({"--version"}), "version");
+        row("a modem over TCP", args({"--kiss", "127.0.0.1:8001"}), "live=tcp:127.0.0.1:8001");
+        row("a modem with every stop",
+            args({"--kiss=[::1]:8001", "--for", "2.5", "--count=3", "--reconnect", "--record-log",
+                  "r.kss", "-q"}),
+            "quiet live=tcp:[::1]:8001 for=2.5 count=3 recordLog=r.kss reconnect liveQuiet");
+        row("a serial device and its rate", args({"--serial", "/dev/ttyUSB0", "--baud", "115200"}),
+            "live=serial:/dev/ttyUSB0 baud=115200");
+        row("a followed log, the idle time first", args({"--idle=1", "--follow", "pass.kss"}),
+            "live=follow:pass.kss idle=1");
+    }
+    void parsed() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, fields);
+        const Result<DecodeOptions> r = parseDecodeArguments(arguments);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QCOMPARE(describe(r.value), fields);
+    }
+
+    void usageError_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("error");
+        auto row = [](const char* name, const QStringList& arguments, const char* error) {
+            QTest::newRow(name) << arguments << QString::fromUtf8(error);
+        };
+        row("nothing", {}, "no log file given");
+        row("an empty file name", args({""}), "an empty file name was given");
+        row("standard input", args({"-"}), "standard input is not read; name the log files");
+        row("unknown option", args({"a.kss", "--bogus"}), "unknown option --bogus");
+        row("a value for an option without one", args({"--summary=1", "a.kss"}),
+            "unknown option --summary=1");
+        row("an error after --help", args({"--help", "--bogus"}), "unknown option --bogus");
+        row("an empty output path", args({"--csv=", "a.kss"}), "--csv=: the path is empty");
+        row("--record without a number", args({"a.kss", "--tlm", "--record"}),
+            "--record needs a record number");
+        row("--record 0", args({"--tlm", "--record", "0", "a.kss"}),
+            "--record: \"0\" is no record number (1, 2, ...)");
+        row("--kiss without an address", args({"--kiss"}), "--kiss needs HOST:PORT");
+        row("--serial without a device", args({"--serial"}), "--serial needs a device");
+        row("--follow without a log", args({"--follow"}), "--follow needs a log file");
+        row("no HOST:PORT", args({"--kiss", "modem"}),
+            "--kiss: \"modem\" is no HOST:PORT (127.0.0.1:8001, [::1]:8001)");
+        row("two live sources", args({"--kiss", "127.0.0.1:8001", "--follow", "x.kss"}),
+            "one live source at a time: --kiss, --serial or --follow");
+        row("no serial rate", args({"--serial", "/dev/ttyS0", "--baud", "123"}),
+            "--baud: \"123\" is no serial rate (1200, 9600, 115200, ...)");
+        row("no idle time", args({"--follow", "x.kss", "--idle", "0"}),
+            "--idle: \"0\" is no number of seconds");
+        row("no time to run", args({"--kiss", "127.0.0.1:8001", "--for=abc"}),
+            "--for: \"abc\" is no number of seconds");
+        row("no beacon count", args({"--count=0", "--kiss", "127.0.0.1:8001"}),
+            "--count: \"0\" is no number of beacons (1, 2, ...)");
+        row("an empty recorded log", args({"--record-log=", "--kiss", "127.0.0.1:8001"}),
+            "--record-log needs a path");
+        row("files and a live source", args({"--kiss", "127.0.0.1:8001", "a.kss"}),
+            "log files and a live source are not read together");
+        row("an output with a live source", args({"--kiss", "127.0.0.1:8001", "--csv"}),
+            "live decoding writes the table to standard output; "
+            "leave out --csv, --tlm, --record and --summary");
+        row("a rate without a serial device", args({"--kiss", "127.0.0.1:8001", "--baud", "9600"}),
+            "--baud is the rate of a --serial device");
+        row("an idle time without a followed log", args({"--serial", "/dev/ttyS0", "--idle", "1"}),
+            "--idle stops following a log; it needs --follow");
+        row("a live option without a source", args({"--reconnect", "a.kss"}),
+            "--baud, --idle, --for, --count, --record-log and --reconnect need a live source: "
+            "--kiss, --serial or --follow");
+        row("a summary and an output", args({"--summary", "--csv", "a.kss"}),
+            "--summary writes no table or report; leave out --csv/--tlm");
+        row("a record without the report", args({"--record", "2", "a.kss"}),
+            "--record chooses the record of the TLM report; add --tlm");
+        row("both to standard output", args({"--csv=-", "--tlm=-", "a.kss"}),
+            "the table and the report cannot both go to standard output");
+    }
+    void usageError() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, error);
+        const Result<DecodeOptions> r = parseDecodeArguments(arguments);
+        QCOMPARE(r.error, error);
+    }
+
+    // Every option the parser knows is in the help, with its value as the parser takes it.
+    void helpNamesEveryOption_data() {
+        QTest::addColumn<QString>("option");
+        for (const char* option :
+             {"--csv[=PATH]", "--tlm[=PATH]", "--record N", "--summary", "-q, --quiet",
+              "-h, --help", "--version", "--kiss HOST:PORT", "--serial DEVICE", "--baud N",
+              "--follow LOG", "--idle SECONDS", "--for SECONDS", "--count N", "--record-log PATH",
+              "--reconnect"})
+            QTest::newRow(option) << QString::fromLatin1(option);
+    }
+    void helpNamesEveryOption() {
+        QFETCH(QString, option);
+        QVERIFY(decodeHelpText().contains(QStringLiteral("\n  ") + option + u' '));
+    }
+};
+
+SAVREL3_TEST_MAIN(TestDecodeOptions)
+#include "tst_decodeoptions.moc"
