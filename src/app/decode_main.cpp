@@ -1,15 +1,15 @@
 // savrel3-decode: the headless command-line decoder for scripts and cron jobs at a ground
 // station. It loads KISS logs and SatNOGS frame exports as one batch, exactly as the window's
 // "Open Kissfile" does, and writes the CSV table (by default to standard output) and the TLM
-// report with the same exporters as the window; or it decodes live (livedecode.h). Progress
-// and the summary go to standard error, never into a table.
+// report with the same exporters as the window; or it decodes live (livedecode.h), or imports
+// into and reads from the beacon archive (archivedecode.h). Progress and the summary go to
+// standard error, never into a table.
 
+#include "archivedecode.h"
 #include "decodeoptions.h"
+#include "decodeoutputs.h"
 #include "intake/batchloader.h"
 #include "livedecode.h"
-#include "output/csvexport.h"
-#include "output/outputnames.h"
-#include "output/tlmreport.h"
 #include "programinfo.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
@@ -25,100 +25,6 @@
 #include <vector>
 
 namespace {
-
-// One output of a batch: what it is, and where it goes once resolved against the batch.
-struct Output {
-    // Writes the output to a device or, safely, to a file (writeCsv, writeTlm).
-    std::function<Result<>(QIODevice&)> toDevice;
-    std::function<Result<>(const QString&)> toFile;
-    QString extension; // of a name derived beside the last file
-    OutputChoice choice;
-    QString path; // resolved: the named or the derived path; empty for standard output
-};
-
-// The outputs the command line asks for, in the order they are written (table, report).
-std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session) {
-    std::vector<Output> outputs;
-    if (o.csv.wanted())
-        outputs.push_back({[&session](QIODevice& device) { return writeCsv(session, device); },
-                           [&session](const QString& path) { return writeCsv(session, path); },
-                           QStringLiteral(".csv"),
-                           o.csv,
-                           {}});
-    if (o.tlm.wanted()) {
-        const int record = o.record;
-        outputs.push_back(
-            {[&session, record](QIODevice& device) { return writeTlm(session, record, device); },
-             [&session, record](const QString& path) { return writeTlm(session, record, path); },
-             QStringLiteral(".tlm"),
-             o.tlm,
-             {}});
-    }
-    return outputs;
-}
-
-// Resolves each output to its path once, before anything is read: a name derived beside the
-// last file of the batch, or the named path. The one rule for an output that is an input holds
-// for both alike, so a job that would destroy one of its logs does nothing at all. Returns the
-// refusal, or "" when every output is a new file.
-QString resolveOutputs(std::vector<Output>& outputs, const QStringList& batch) {
-    for (Output& out : outputs) {
-        switch (out.choice.where) {
-        case OutputChoice::Where::Nowhere:
-        case OutputChoice::Where::StandardOutput:
-            break;
-        case OutputChoice::Where::BesideLastInput: {
-            const Result<QString> name = deriveOutputName(batch.last(), out.extension, batch);
-            if (!name.ok())
-                return name.error;
-            out.path = name.value;
-            break;
-        }
-        case OutputChoice::Where::Named:
-            if (const Result<> r = refuseInputs(out.choice.path, batch); !r.ok())
-                return r.error;
-            out.path = out.choice.path;
-            break;
-        }
-    }
-    return {};
-}
-
-// Writes one output; false (after saying why on standard error) when it failed.
-bool writeOutput(const Output& out, StandardOutput& standardOutput, bool quiet) {
-    if (out.path.isEmpty()) {
-        const Result<> r = standardOutput.write(out.toDevice);
-        if (!r.ok())
-            printStandardOutputFailure(r.error);
-        return r.ok();
-    }
-    const Result<> r = out.toFile(out.path);
-    if (!r.ok())
-        printFailure(out.path + QStringLiteral(" could not be written: ") + r.error);
-    else if (!quiet)
-        printError(out.path + QStringLiteral(" has been written"));
-    return r.ok();
-}
-
-// Progress on standard error: one line per file read.
-class ProgressObserver : public SessionObserver {
-public:
-    ProgressObserver(const TelemetrySession& session, bool quiet)
-        : m_session(session)
-        , m_quiet(quiet) {}
-    void fileLoaded() override {
-        const int count = m_session.recordCount();
-        if (!m_quiet)
-            printError(m_session.inputPath() + QStringLiteral(": ") +
-                       QString::number(count - m_counted) + QStringLiteral(" beacons"));
-        m_counted = count;
-    }
-
-private:
-    const TelemetrySession& m_session;
-    bool m_quiet;
-    int m_counted = 0;
-};
 
 // The files of the command line as full paths, as the window's dialog gives them, in the
 // batch's order.
@@ -204,5 +110,7 @@ int main(int argc, char** argv) {
     }
     if (o.live)
         return runLiveDecode(*o.live);
+    if (o.archive)
+        return runArchive(o, standardOutput);
     return decodeFiles(o, standardOutput);
 }

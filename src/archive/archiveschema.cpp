@@ -109,8 +109,11 @@ QString errorText(const QSqlError& error) {
     if (text.isEmpty())
         text = error.text().trimmed();
     // The client library's words come in several lines; a job's log gets one line per failure.
-    text.replace(QLatin1Char('\n'), QStringLiteral("; "));
-    return text;
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (const QString part = line.trimmed(); !part.isEmpty())
+            lines.append(part);
+    return lines.join(QStringLiteral("; "));
 }
 
 Result<> prepare(QSqlDatabase& db, bool postgres, const QString& shown) {
