@@ -12,7 +12,7 @@
 #include "fuzztargets.h"
 
 #include "beacon/parametertable.h"
-#include "intake/kissframer.h"
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
 #include "output/csvexport.h"
 #include "output/csvnumber.h"

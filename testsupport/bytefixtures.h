@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace fixture {
@@ -70,6 +71,14 @@ inline QByteArray stampFrame(const char* text) {
     return kissFrame(QByteArray(1, '\0') + text);
 }
 
+// The session's raw-packet log as the program writes it, every line.
+inline std::string rawLogOf(const TelemetrySession& session) {
+    std::string out;
+    for (std::size_t n = 0; n < session.rawLogLineCount(); ++n)
+        session.appendRawLogLine(out, n);
+    return out;
+}
+
 class RecordingObserver : public SessionObserver {
 public:
     QStringList events;
@@ -84,7 +93,9 @@ public:
     }
     void fileLoaded() override { events << QStringLiteral("loaded"); }
     void batchStarted() override { events << QStringLiteral("started"); }
-    void statusText(const QString& text) override { events << QStringLiteral("status ") + text; }
+    void statusReported(const QString& text) override {
+        events << QStringLiteral("status ") + text;
+    }
     void userMessage(const QString& text, const QString& title, MessageIcon icon) override {
         messages << text + QLatin1Char('|') + title + QLatin1Char('|') +
                         (icon == MessageIcon::Information ? QStringLiteral("information")
@@ -117,6 +128,7 @@ struct ObservedSession {
             qFatal("cannot write fixture");
         return path;
     }
+    std::string rawLog() const { return rawLogOf(session); }
 };
 
 } // namespace fixture

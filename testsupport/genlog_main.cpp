@@ -2,7 +2,7 @@
 // (the recorder's or gr-satellites'), or the same beacons as a SatNOGS DB frame export.
 
 #include "loggenerator.h"
-#include "output/outputdevice.h"
+#include "output/safefile.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
         const BatchResult result = loadBatch(*session);
         const auto t1 = std::chrono::steady_clock::now();
         if (result.filesRead != 1) {
-            std::fprintf(stderr, "savrel3-bench-intake: %s\n", qPrintable(session->statusText()));
+            std::fprintf(stderr, "savrel3-bench-intake: %s\n", qPrintable(session->lastStatus()));
             return 1;
         }
         seconds.push_back(std::chrono::duration<double>(t1 - t0).count());

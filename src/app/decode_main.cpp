@@ -13,7 +13,7 @@
 #include "programinfo.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "decodeoptions.h"
 
-#include "intake/livesource.h"
+#include "intake/modemconnection.h"
 #include "text/stamptext.h"
 
 #include <algorithm>

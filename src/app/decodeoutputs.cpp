@@ -2,6 +2,7 @@
 
 #include "output/csvexport.h"
 #include "output/outputnames.h"
+#include "output/safefile.h"
 #include "output/tlmreport.h"
 
 std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session) {

@@ -1,6 +1,8 @@
 #include "livedecode.h"
 
+#include "intake/followedlog.h"
 #include "intake/livesession.h"
+#include "intake/modemconnection.h"
 #include "output/csvexport.h"
 #include "output/outputnames.h"
 #include "programio.h"

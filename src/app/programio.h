@@ -3,7 +3,8 @@
 // of its messages, error lines on standard error and standard output as a device whose
 // failures are seen. QtCore only, so the command-line decoder needs no GUI library.
 
-#include "output/outputdevice.h"
+#include "output/outputbuffer.h"
+#include "output/safefile.h"
 
 #include <QFile>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "archive/archiveschema.h"
 #include "archive/sqlitestatement.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 #include "text/stamptext.h"
 

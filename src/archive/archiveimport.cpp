@@ -1,6 +1,6 @@
 #include "archiveimport.h"
 
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #include "archivelocation.h"
 
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "passtable.h"
 
-#include "output/outputdevice.h"
+#include "output/outputbuffer.h"
 #include "text/stamptext.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "intake/kisslogreader.h"
 #include "intake/satnogsexport.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,10 @@
 #include "blockreader.h"
 
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include <unistd.h>
@@ -37,7 +36,7 @@ BlockReading readFileInBlocks(const QString& path,
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            reading.error = QString::fromLocal8Bit(std::strerror(errno));
+            reading.error = errnoText(errno, ErrnoWords::System);
             return reading; // what was read so far stays
         }
         if (n == 0)

@@ -1,8 +1,8 @@
 // A KISS log read while a recorder is still writing it (see livesource.h).
 
-#include "livesource.h"
+#include "followedlog.h"
 
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,20 +24,6 @@ constexpr int pollIntervalMs = 1000;
 // What one turn of the event loop reads of a large log, so a window stays responsive while a
 // long log is read before its new frames.
 constexpr qint64 sliceBytes = qint64{4} << 20;
-
-QString openReason(int error) {
-    switch (error) {
-    case ENOENT:
-        return QStringLiteral("no such file");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("permission denied");
-    case EISDIR:
-        return QStringLiteral("is a folder");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
 
 } // namespace
 
@@ -118,7 +103,8 @@ void FollowedLog::start() {
     stop();
     State& s = *m_state;
     if (const int error = s.open(); error != 0) {
-        QTimer::singleShot(0, this, [this, error] { Q_EMIT failed(openReason(error)); });
+        QTimer::singleShot(0, this,
+                           [this, error] { Q_EMIT failed(errnoText(error, ErrnoWords::File)); });
         return;
     }
     s.running = true;
@@ -167,7 +153,7 @@ void FollowedLog::check() {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            const QString reason = errnoText(errno, ErrnoWords::System);
             stop();
             Q_EMIT ended(reason);
             return;

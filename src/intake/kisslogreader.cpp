@@ -1,28 +1,7 @@
 #include "kisslogreader.h"
 
 #include "intake/blockreader.h"
-#include "intake/kissframer.h"
-
-void unescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out) {
-    out.clear();
-    out.reserve(frame.size());
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        const std::uint8_t b = frame[i];
-        if (b == FESC && i + 1 < frame.size()) {
-            if (frame[i + 1] == TFEND) {
-                out.push_back(FEND);
-                ++i;
-                continue;
-            }
-            if (frame[i + 1] == TFESC) {
-                out.push_back(FESC);
-                ++i;
-                continue;
-            }
-        }
-        out.push_back(b);
-    }
-}
+#include "intake/kissframing.h"
 
 bool KissLogReader::isTimeStampFrame(std::span<const std::uint8_t> frame) {
     if (frame.size() < 2)
@@ -55,7 +34,7 @@ KissLogReader::millisecondStampText(std::span<const std::uint8_t> frame) {
 }
 
 KissLogReader::FrameKind KissLogReader::handleFrame(std::span<const std::uint8_t> frame,
-                                                    ReadCounts& counts) {
+                                                    FrameCounts& counts) {
     ++counts.frames;
     FrameKind kind = FrameKind::Other;
     if (isTimeStampFrame(frame)) {
@@ -89,7 +68,7 @@ bool KissLogReader::readInto(const QString& path, Result<ReadCounts>& result) {
     result.value.stopped = reading.stopped;
     if (!reading.stopped)
         framer.finish(onFrame);
-    result.value.droppedFrames = framer.droppedFrames();
+    result.value.dropped = framer.droppedFrames();
     return true;
 }
 

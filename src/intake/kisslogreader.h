@@ -27,12 +27,18 @@
 #include <optional>
 #include <span>
 
+// What every source gives the session, counted the same way: a log (ReadCounts), a SatNOGS
+// export (ExportCounts, satnogsexport.h) and a live pass (LiveCounts, livesession.h) add what
+// only they have.
+struct FrameCounts {
+    std::uint64_t frames = 0;  // frames given to the session
+    std::uint64_t beacons = 0; // of them 75-byte beacons
+};
+
 // What one log gave. A file that fails halfway keeps what was read before, and says why.
-struct ReadCounts {
-    std::uint64_t frames = 0;
-    std::uint64_t beacons = 0;
-    std::uint64_t droppedFrames = 0; // longer than a frame may be (KissFramer::maxFrameLength)
-    bool stopped = false;            // the progress callback stopped the reading
+struct ReadCounts : FrameCounts {
+    std::uint64_t dropped = 0; // longer than a frame may be (KissFramer::maxFrameLength)
+    bool stopped = false;      // the progress callback stopped the reading
 };
 
 class KissLogReader {
@@ -58,8 +64,8 @@ public:
 
     // What a frame turned out to be: a live source reports the others as skipped.
     enum class FrameKind { Beacon, TimeStamp, Other };
-    // Handles one un-escaped frame (offset 0 is the KISS command byte).
-    FrameKind handleFrame(std::span<const std::uint8_t> frame, ReadCounts& counts);
+    // Handles one un-escaped frame (offset 0 is the KISS command byte) and counts it.
+    FrameKind handleFrame(std::span<const std::uint8_t> frame, FrameCounts& counts);
 
     // Is this frame the recorder's reception time stamp?
     static bool isTimeStampFrame(std::span<const std::uint8_t> frame);

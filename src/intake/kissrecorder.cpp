@@ -1,27 +1,7 @@
 #include "kissrecorder.h"
 
-#include "intake/kissframer.h"
-#include "text/nativefile.h"
-
-namespace {
-
-void appendEscaped(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
-    out.push_back(FEND);
-    for (const std::uint8_t b : bytes) {
-        if (b == FEND) {
-            out.push_back(FESC);
-            out.push_back(TFEND);
-        } else if (b == FESC) {
-            out.push_back(FESC);
-            out.push_back(TFESC);
-        } else {
-            out.push_back(b);
-        }
-    }
-    out.push_back(FEND);
-}
-
-} // namespace
+#include "intake/kissframing.h"
+#include "text/filesystem.h"
 
 Result<> KissRecorder::open(const QString& path) {
     close();
@@ -49,9 +29,9 @@ Result<> KissRecorder::record(std::string_view stamp, std::span<const std::uint8
     if (!stamp.empty()) {
         std::vector<std::uint8_t> text{0x00};
         text.insert(text.end(), stamp.begin(), stamp.end());
-        appendEscaped(m_bytes, text);
+        appendKissFrame(m_bytes, text);
     }
-    appendEscaped(m_bytes, frame);
+    appendKissFrame(m_bytes, frame);
     // Unbuffered: each write goes to the system at once, frame by frame.
     const auto size = static_cast<qint64>(m_bytes.size());
     if (m_file.write(reinterpret_cast<const char*>(m_bytes.data()), size) != size)

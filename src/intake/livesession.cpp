@@ -140,12 +140,11 @@ void LiveSession::handleFrame(std::span<const std::uint8_t> frame) {
             Q_EMIT recordingFailed(reason);
         }
     }
-    ++m_counts.frames;
-    const KissLogReader::FrameKind kind = m_reader.handleFrame(frame, m_readCounts);
+    // The reader counts the frame and, when it is one, the beacon.
+    const KissLogReader::FrameKind kind = m_reader.handleFrame(frame, m_counts);
     if (kind == KissLogReader::FrameKind::Beacon) {
-        ++m_counts.beacons;
         const std::string_view rx = m_session.rxTimeBytes(m_session.recordCount());
-        m_lastTime = rx.size() >= 19 ? std::string(rx.substr(11, 8)) : std::string(rx);
+        m_lastTime = rx.size() >= stampTextLength ? std::string(rx.substr(11, 8)) : std::string(rx);
     } else if (kind == KissLogReader::FrameKind::Other) {
         ++m_counts.skipped;
         Q_EMIT noted(m_source->name() +
@@ -170,7 +169,7 @@ void LiveSession::onFailedOrEnded(const QString& reason, bool wasOpen) {
         m_framer.reset();
     const int delay = m_retryDelay;
     m_retryDelay = std::min(m_retryDelay * 2, longestRetryDelay);
-    m_retry.start(delay * 1000);
+    m_retry.start(delay * m_retrySecondMs);
     setState(State::Waiting);
     Q_EMIT noted(QStringLiteral("%1: reconnecting in %2 s: %3")
                      .arg(m_source->name())
@@ -208,7 +207,7 @@ QString LiveSession::statusText() const {
                beacons + last;
     case State::Waiting:
         return QStringLiteral("reconnecting in %1 s: %2")
-            .arg(std::max(1, (m_retry.remainingTime() + 500) / 1000))
+            .arg(std::max(1, (m_retry.remainingTime() + m_retrySecondMs / 2) / m_retrySecondMs))
             .arg(m_problem);
     case State::Ended:
         return name + QStringLiteral(" stopped") +

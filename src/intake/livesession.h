@@ -12,7 +12,7 @@
 // A frame begun and not closed is kept across reads. A source that fails or ends is tried
 // again after 1, 2, 4 ... 30 s when reconnecting is on.
 
-#include "intake/kissframer.h"
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
 #include "intake/kissrecorder.h"
 #include "intake/livesource.h"
@@ -23,16 +23,17 @@
 #include <QString>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 class TelemetrySession;
 
-struct LiveCounts {
-    std::uint64_t frames = 0;
-    std::uint64_t beacons = 0;
+// What a pass gave so far.
+struct LiveCounts : FrameCounts {
     std::uint64_t skipped = 0; // frames that are neither a beacon nor a time stamp
     std::uint64_t dropped = 0; // frames longer than a frame may be
 };
@@ -47,6 +48,11 @@ public:
     ~LiveSession() override;
 
     void setReconnect(bool on) { m_reconnect = on; }
+    // How long a second of the reconnect delays lasts (1000 ms). Tests shorten it to see the
+    // delays grow over many failures without waiting them; the texts still count seconds.
+    void setRetrySecond(std::chrono::milliseconds length) {
+        m_retrySecondMs = std::max(1, static_cast<int>(length.count()));
+    }
     // After this many beacons the session ends by itself (0: no limit); frames after the
     // last one are not taken, so the store and the recording end with it.
     void setBeaconLimit(std::uint64_t beacons) { m_beaconLimit = beacons; }
@@ -99,13 +105,13 @@ private:
     KissLogReader m_reader;
     KissFramer m_framer;
     KissRecorder m_recorder;
-    ReadCounts m_readCounts;
     LiveCounts m_counts;
     State m_state = State::Idle;
     bool m_reconnect = false;
     bool m_everOpened = false;
     std::uint64_t m_beaconLimit = 0;
     int m_retryDelay = 1; // seconds until the next attempt
+    int m_retrySecondMs = 1000;
     QTimer m_retry;
     QString m_problem;
     // The clock's text for the frames of one read.

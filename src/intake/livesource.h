@@ -1,12 +1,14 @@
 #pragma once
 // Where live KISS bytes come from during a pass, read as they arrive, without blocking:
 //
-// - ModemConnection over TCP: a software modem listening on a port (direwolf's default is
-//   8001) sends each frame it hears as C0 00 <AX.25 frame without FCS> C0, and nothing else;
+// - ModemConnection over TCP (modemconnection.h): a software modem listening on a port
+//   (direwolf's default is 8001) sends each frame it hears as C0 00 <AX.25 frame without FCS>
+//   C0, and nothing else;
 // - ModemConnection over a serial device: a KISS TNC, or a software modem's pseudo terminal,
 //   the same bytes on a character device;
-// - FollowedLog: a KISS log that a recorder is still writing, its own time stamp frames
-//   included, possibly rotated (truncated in place, or renamed and a new one started).
+// - FollowedLog (followedlog.h): a KISS log that a recorder is still writing, its own time
+//   stamp frames included, possibly rotated (truncated in place, or renamed and a new one
+//   started).
 //
 // A source only reads. Nothing is ever written to a modem: a frame written to a real TNC goes
 // on the air. The serial device is even opened read-only.
@@ -14,9 +16,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
-#include <memory>
-#include <optional>
 
 class LiveSource : public QObject {
     Q_OBJECT
@@ -52,49 +51,4 @@ Q_SIGNALS:
     // The stream ended after it was open ("connection closed by the modem", "device
     // disconnected").
     void ended(const QString& reason);
-};
-
-// A modem's KISS port: "HOST:PORT" over TCP (HOST a name, an IPv4 address, or an IPv6 address
-// in brackets: "[::1]:8001"), or a serial device at a baud rate.
-class ModemConnection : public LiveSource {
-    Q_OBJECT
-public:
-    struct TcpAddress {
-        QString host;
-        quint16 port = 0;
-    };
-    // "HOST:PORT" taken apart; nothing when it is no such text.
-    static std::optional<TcpAddress> parseTcpAddress(const QString& text);
-    // Whether `baud` is a rate a serial port can be set to.
-    static bool isSupportedBaudRate(int baud);
-
-    static std::unique_ptr<ModemConnection> tcp(const TcpAddress& address,
-                                                QObject* parent = nullptr);
-    static std::unique_ptr<ModemConnection> serial(const QString& device, int baud,
-                                                   QObject* parent = nullptr);
-
-    using LiveSource::LiveSource;
-    Stamps stamps() const override { return Stamps::FromClock; }
-};
-
-// A KISS log read as a recorder writes it: first what is there, then what is appended. A file
-// watcher tells of changes; a slow poll catches what watchers miss (writes through another
-// name, network file systems).
-class FollowedLog : public LiveSource {
-    Q_OBJECT
-public:
-    explicit FollowedLog(const QString& path, QObject* parent = nullptr);
-    ~FollowedLog() override;
-
-    QString name() const override;
-    Stamps stamps() const override { return Stamps::FromLog; }
-    void start() override;
-    void stop() override;
-
-    // Looks for new bytes, a truncation or a rename now (the watcher and the poll call it).
-    void check();
-
-private:
-    struct State;
-    std::unique_ptr<State> m_state;
 };

@@ -1,7 +1,8 @@
 // The modem's KISS port over TCP and over a serial device (see livesource.h).
 
-#include "livesource.h"
+#include "modemconnection.h"
 
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QSocketNotifier>
@@ -9,7 +10,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -137,24 +137,6 @@ speed_t speedFor(int baud) {
     }
 }
 
-QString errnoReason(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENXIO:
-    case ENODEV:
-        return QStringLiteral("no such device");
-    case EACCES:
-    case EPERM:
-        return QStringLiteral("permission denied");
-    case EBUSY:
-        return QStringLiteral("device busy");
-    case EIO:
-        return QStringLiteral("device disconnected");
-    default:
-        return QString::fromLocal8Bit(std::strerror(error));
-    }
-}
-
 // A serial KISS TNC or a pseudo terminal, opened read-only: the system itself refuses any
 // write. A terminal is set to raw bytes at the baud rate; anything else (a FIFO) is read as
 // it is.
@@ -175,7 +157,8 @@ public:
         if (fd < 0) {
             const int error = errno;
             // Reported once the caller is ready for signals, like a TCP failure.
-            QTimer::singleShot(0, this, [this, error] { Q_EMIT failed(errnoReason(error)); });
+            QTimer::singleShot(
+                0, this, [this, error] { Q_EMIT failed(errnoText(error, ErrnoWords::Device)); });
             return;
         }
         m_terminal = ::isatty(fd) != 0;
@@ -238,7 +221,8 @@ private:
             }
             // End of the stream: the other side of a pseudo terminal closed (0), or the device
             // went away (EIO, ENXIO).
-            const QString reason = n == 0 ? QStringLiteral("device closed") : errnoReason(error);
+            const QString reason =
+                n == 0 ? QStringLiteral("device closed") : errnoText(error, ErrnoWords::Device);
             if (!bytes.isEmpty())
                 Q_EMIT received(bytes);
             stop();

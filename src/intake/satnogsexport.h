@@ -43,9 +43,7 @@
 #include <vector>
 
 // What one export gave.
-struct ExportCounts {
-    std::uint64_t frames = 0;       // frames given to the session
-    std::uint64_t beacons = 0;      // of them 75-byte beacons
+struct ExportCounts : FrameCounts {
     std::uint64_t repeats = 0;      // valid lines dropped as repeats of an earlier line
     std::uint64_t skipped = 0;      // lines that are not valid
     std::uint64_t firstSkipped = 0; // the number (from 1) of the first of them

@@ -4,7 +4,7 @@
 // device. The bytes are those of formatting every item in turn on one thread; a failed write
 // stops the workers and is reported by the OutputBuffer like any other.
 
-#include "output/outputdevice.h"
+#include "output/outputbuffer.h"
 
 #include <cstddef>
 #include <functional>

@@ -2,7 +2,9 @@
 
 #include "beacon/parametertable.h"
 #include "output/csvline.h"
+#include "output/outputbuffer.h"
 #include "output/outputnames.h"
+#include "output/safefile.h"
 
 #include <algorithm>
 #include <memory>

@@ -9,7 +9,7 @@
 // Lines end in CR LF. A reception time holding ";" or '"' is quoted as CSV quotes fields.
 
 #include "output/blockwriter.h"
-#include "output/outputdevice.h"
+#include "session/result.h"
 #include "session/telemetrysession.h"
 
 #include <QIODevice>

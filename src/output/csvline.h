@@ -68,6 +68,9 @@ public:
 
     // Writes "time;v1;...;v28;" CR LF at `out`; returns the end of the line.
     char* writeLine(char* out, std::string_view rxTime, BeaconBytes beacon);
+    // Writes a reception time as the line's first field, ";" included: quoted when it holds ";",
+    // '"', CR or LF, Latin-1 as UTF-8; at most 2 * size + 3 bytes. The alarm table's time too.
+    static char* writeRxTime(char* out, std::string_view rxTime);
 
 private:
     // The texts of one cache in pages of 256 raw values (raw >> 8 picks the page), each made
@@ -83,7 +86,6 @@ private:
     char* unusualField(char* out, int index, std::uint32_t raw, std::uint8_t* slot,
                        std::size_t width) const;
     char* writeNumber(char* out, double v) const;
-    static char* writeRxTime(char* out, std::string_view rxTime);
 
     CsvNumberWriter m_numbers;
     bool m_keepTexts;

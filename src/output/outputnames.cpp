@@ -1,33 +1,8 @@
 #include "outputnames.h"
 
 #include "session/telemetrysession.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
-
-#include <QFileInfo>
-
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-
-bool isSameFile(const QString& a, const QString& b) {
-    // A file that does not exist yet is only ever itself: compare what the names say.
-    if (absoluteCleanPath(a) == absoluteCleanPath(b))
-        return true;
-#ifdef Q_OS_UNIX
-    // stat() follows symbolic links; a hard link has no other name to resolve to, only the
-    // inode it shares.
-    struct stat x {};
-    struct stat y {};
-    return ::stat(nativePath(a).constData(), &x) == 0 &&
-           ::stat(nativePath(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
-           x.st_ino == y.st_ino;
-#else
-    const QFileInfo x(a);
-    const QFileInfo y(b);
-    return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
-#endif
-}
 
 QString inputFileRefusal(const QString& output) {
     return output + QStringLiteral(" is an input file; it is not overwritten");

@@ -2,7 +2,8 @@
 // Names of the files written beside the input log, and the one rule for an output that is an
 // input.
 
-#include "output/outputdevice.h"
+#include "session/result.h"
+#include "text/filesystem.h" // isSameFile, which the refusals below use
 
 #include <QString>
 #include <QStringList>
@@ -10,11 +11,6 @@
 #include <functional>
 
 class TelemetrySession;
-
-// Whether the two paths name one file: the same path once made absolute and clean, or, for
-// files that exist, the same file on disk (the same device and inode), so a symbolic or a hard
-// link to a file is that file. The one check for "an output that is an input".
-bool isSameFile(const QString& a, const QString& b);
 
 // The one message for an output that is an input: "<output> is an input file; it is not
 // overwritten".

@@ -1,6 +1,7 @@
 #include "snapshotfile.h"
 
 #include "output/outputnames.h"
+#include "output/safefile.h"
 #include "session/telemetrysession.h"
 #include "text/pathtext.h"
 

@@ -3,7 +3,9 @@
 #include "beacon/fieldreader.h"
 #include "beacon/parametertable.h"
 #include "output/blockwriter.h"
+#include "output/outputbuffer.h"
 #include "output/outputnames.h"
+#include "output/safefile.h"
 #include "text/latin1text.h"
 
 #include <string>

@@ -18,8 +18,8 @@
 //
 // Lines end in CR LF; the file ends with one more CR LF after the log's last line.
 
-#include "output/outputdevice.h"
 #include "programinfo.h"
+#include "session/result.h"
 #include "session/telemetrysession.h"
 
 #include <QIODevice>

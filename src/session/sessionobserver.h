@@ -18,7 +18,7 @@ public:
     // A new batch starts: the record count is 0 and the shown values are stale.
     virtual void batchStarted() {}
     // The one-line report of the last command.
-    virtual void statusText(const QString& /*text*/) {}
+    virtual void statusReported(const QString& /*text*/) {}
     // A message the user has to acknowledge; an empty title means the program's own title.
     virtual void userMessage(const QString& /*text*/, const QString& /*title*/,
                              MessageIcon /*icon*/) {}

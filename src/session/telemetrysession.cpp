@@ -1,5 +1,7 @@
 #include "telemetrysession.h"
 
+#include "text/stamptext.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -102,7 +104,7 @@ BeaconBytes TelemetrySession::beacon(int k) const {
 std::string_view TelemetrySession::rxTimeBytes(int k) const {
     if (k < 1 || k > recordCount())
         return {};
-    return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, 19);
+    return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, stampTextLength);
 }
 
 std::string_view TelemetrySession::timeStampBytes(int k) const {

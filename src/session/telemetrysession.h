@@ -44,10 +44,10 @@ public:
     SessionObserver& observer() { return m_observer ? *m_observer : m_silent; }
     void reportStatus(const QString& text) {
         m_lastStatus = text;
-        observer().statusText(text);
+        observer().statusReported(text);
     }
     // The last status text reported.
-    const QString& statusText() const { return m_lastStatus; }
+    const QString& lastStatus() const { return m_lastStatus; }
 
     // --- Batches ---
     // A new batch starts: record count 0 (ResetTelemetry), and a command still working on an

@@ -1,18 +1,21 @@
 #include "mainwindow.h"
 
+#include "config/modemchoice.h"
+#include "config/recentbatches.h"
 #include "config/settings.h"
 #include "intake/batchloader.h"
-#include "intake/livesession.h"
 #include "output/csvexport.h"
-#include "output/outputnames.h"
 #include "output/tlmreport.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 #include "ui/aboutbox.h"
 #include "ui/accessibility.h"
-#include "ui/modemchoice.h"
+#include "ui/batchrunner.h"
+#include "ui/droppedfiles.h"
+#include "ui/inputrefusal.h"
+#include "ui/livecontroller.h"
 #include "ui/parameterpanel.h"
-#include "ui/recentbatches.h"
+#include "ui/recentbatchesmenu.h"
 #include "ui/recordnavigator.h"
 #include "ui/trendchart.h"
 #include "ui/uidesign.h"
@@ -23,7 +26,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -31,7 +33,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -46,18 +47,15 @@ using namespace design;
 namespace {
 
 constexpr int firstParameterShown = 3; // "5V Current", chosen when a file has been loaded
-// A batch shows its progress once it has taken this long.
-constexpr qint64 progressAfterMs = 500;
-// A live session redraws the chart at most this often: a chart of a million records takes
-// tens of milliseconds, and beacons may come a thousand a second.
-constexpr int liveChartIntervalMs = 250;
 
 } // namespace
 
 MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     : QMainWindow(parent)
-    , m_dialogs(std::make_unique<PlatformDialogs>(this)) {
+    , m_dialogs(std::make_unique<PlatformDialogs>(this))
+    , m_live(std::make_unique<LiveController>(m_session)) {
     m_session.setObserver(this);
+    m_live->setDialogs(m_dialogs.get());
     installAccessibleRoles();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Savrel-3 Telemetry Beacon Decoder (QX7ZZ)   "));
@@ -77,6 +75,7 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     connect(m_panel, &ParameterPanel::parameterChosen, this, &MainWindow::SelectParameter);
     createChartFrame(m_client);
     createBottomRow(m_client);
+    m_batches = new BatchRunner(m_session, m_progress, m_stopLoading, this);
     connect(m_chart, &TrendChart::recordClicked, m_navigator, &RecordNavigator::setPosition);
     connect(m_chart->saveAsAction(), &QAction::triggered, this, &MainWindow::saveChartAs);
     connect(m_chart->copyValuesAction(), &QAction::triggered, this, &MainWindow::copyChartValues);
@@ -90,12 +89,6 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
         programDirectory, QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
     applySettings(programDirectory);
 
-    m_chartRedraw.setSingleShot(true);
-    m_chartRedraw.setInterval(liveChartIntervalMs);
-    connect(&m_chartRedraw, &QTimer::timeout, this, [this] { m_chart->recordsAdded(); });
-    m_liveStatusTicker.setInterval(1000);
-    connect(&m_liveStatusTicker, &QTimer::timeout, this, &MainWindow::onLiveStatus);
-
     m_scale = fitScale();
     placeControls();
     if (const QScreen* s = screen())
@@ -108,8 +101,18 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::setDialogs(std::unique_ptr<UserDialogs> dialogs) {
-    if (dialogs)
-        m_dialogs = std::move(dialogs);
+    if (!dialogs)
+        return;
+    m_dialogs = std::move(dialogs);
+    m_live->setDialogs(m_dialogs.get());
+}
+
+const LiveSession* MainWindow::liveSession() const {
+    return m_live->session();
+}
+
+bool MainWindow::isLoading() const {
+    return m_batches->isLoading();
 }
 
 // --- Construction ---------------------------------------------------------------------------
@@ -118,34 +121,17 @@ void MainWindow::createMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("MnuFile"));
     QAction* open =
-        file->addAction(QStringLiteral("&Open Kissfile"), this, &MainWindow::openKissFiles);
+        file->addAction(QStringLiteral("&Open Kissfile"), this, &MainWindow::chooseFilesToOpen);
     open->setObjectName(QStringLiteral("MenuFileOpen"));
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    m_recentMenu = file->addMenu(QStringLiteral("Open &Recent"));
-    m_recentMenu->setObjectName(QStringLiteral("MenuFileRecent"));
-    m_recentMenu->setAccessibleName(QStringLiteral("Open Recent"));
-    m_recentMenu->setToolTipsVisible(true);
-    // Read when the File menu opens: another window of the program may have added a batch.
-    connect(file, &QMenu::aboutToShow, this, &MainWindow::fillRecentMenu);
-    fillRecentMenu();
-    m_stopLoading =
-        file->addAction(QStringLiteral("S&top Loading"), this, &MainWindow::stopLoading);
+    m_recent = new RecentBatchesMenu(file);
+    connect(m_recent, &RecentBatchesMenu::batchChosen, this, &MainWindow::openRecentBatch);
+    // Triggered through the batch runner, which disables it while no batch loads.
+    m_stopLoading = file->addAction(QStringLiteral("S&top Loading"));
     m_stopLoading->setObjectName(QStringLiteral("MenuFileStopLoading"));
     m_stopLoading->setShortcut(QKeySequence(Qt::Key_Escape));
-    m_stopLoading->setEnabled(false);
     file->addSeparator();
-    QAction* connectModem =
-        file->addAction(QStringLiteral("&Connect to Modem..."), this, &MainWindow::connectToModem);
-    connectModem->setObjectName(QStringLiteral("MenuFileConnect"));
-    QAction* follow =
-        file->addAction(QStringLiteral("&Follow Log..."), this, &MainWindow::followLog);
-    follow->setObjectName(QStringLiteral("MenuFileFollow"));
-    QAction* record = file->addAction(QStringLiteral("Record &Live Session..."), this,
-                                      &MainWindow::recordLiveSession);
-    record->setObjectName(QStringLiteral("MenuFileRecord"));
-    m_stopLive = file->addAction(QStringLiteral("&Stop Live"), this, &MainWindow::stopLive);
-    m_stopLive->setObjectName(QStringLiteral("MenuFileStopLive"));
-    m_stopLive->setEnabled(false);
+    createLiveCommands(file);
     file->addSeparator();
     QAction* exit = file->addAction(QStringLiteral("E&xit"), this, &MainWindow::exitProgram);
     exit->setObjectName(QStringLiteral("MenuFileExit"));
@@ -154,15 +140,41 @@ void MainWindow::createMenus() {
     QMenu* tlm = menuBar()->addMenu(QStringLiteral("&TLM File"));
     tlm->setObjectName(QStringLiteral("MnuSettings"));
     QAction* csv =
-        tlm->addAction(QStringLiteral("Write &CSV File"), this, &MainWindow::writeCsvFile);
+        tlm->addAction(QStringLiteral("Write &CSV File"), this, &MainWindow::exportCsvTable);
     csv->setObjectName(QStringLiteral("WriteCSVFile"));
     QAction* report =
-        tlm->addAction(QStringLiteral("Write T&LM File"), this, &MainWindow::writeTlmFile);
+        tlm->addAction(QStringLiteral("Write T&LM File"), this, &MainWindow::exportTlmReport);
     report->setObjectName(QStringLiteral("WriteTLMFile"));
 
     // A top-level entry without a submenu: it acts when clicked.
     QAction* info = menuBar()->addAction(QStringLiteral("&Info"), this, &MainWindow::showInfo);
     info->setObjectName(QStringLiteral("MnuInfo"));
+}
+
+void MainWindow::createLiveCommands(QMenu* file) {
+    LiveController* live = m_live.get();
+    QAction* connectModem = file->addAction(QStringLiteral("&Connect to Modem..."), live,
+                                            &LiveController::connectToModem);
+    connectModem->setObjectName(QStringLiteral("MenuFileConnect"));
+    QAction* follow =
+        file->addAction(QStringLiteral("&Follow Log..."), live, &LiveController::followLog);
+    follow->setObjectName(QStringLiteral("MenuFileFollow"));
+    QAction* record = file->addAction(QStringLiteral("Record &Live Session..."), live,
+                                      &LiveController::recordLiveSession);
+    record->setObjectName(QStringLiteral("MenuFileRecord"));
+    QAction* stopLive =
+        file->addAction(QStringLiteral("&Stop Live"), live, &LiveController::stopLive);
+    stopLive->setObjectName(QStringLiteral("MenuFileStopLive"));
+    stopLive->setEnabled(false);
+    connect(live, &LiveController::runningChanged, stopLive, &QAction::setEnabled);
+
+    connect(live, &LiveController::batchStarted, this, [this] {
+        batchStarted();
+        NavigatorChanged();
+    });
+    connect(live, &LiveController::beaconsArrived, this, &MainWindow::showArrivedBeacons);
+    connect(live, &LiveController::chartDue, this, [this] { m_chart->recordsAdded(); });
+    connect(live, &LiveController::statusChanged, this, &MainWindow::showLiveStatus);
 }
 
 void MainWindow::createChartFrame(QWidget* client) {
@@ -209,14 +221,11 @@ void MainWindow::createBottomRow(QWidget* client) {
     m_navigator = new RecordNavigator(client, this);
     connect(m_navigator, &RecordNavigator::moved, this, &MainWindow::NavigatorChanged);
 
-    // Over the end of the status line while a long batch is read.
+    // Over the end of the status line while a long batch is read (shown by the batch runner).
     m_progress = new QProgressBar(client);
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->setAccessibleName(QStringLiteral("Loading progress"));
     m_progress->setFont(normal);
-    m_progress->setRange(0, 1000);
-    m_progress->setTextVisible(false);
-    m_progress->hide();
 }
 
 void MainWindow::setTabOrderByGrid() {
@@ -304,10 +313,14 @@ int MainWindow::selectedParameter() const {
 void MainWindow::SelectParameter(int i) {
     if (i < 0 || i >= ParameterTable::count)
         return;
+    chooseParameter(i);
+    ShowRecord();
+}
+
+void MainWindow::chooseParameter(int i) {
     m_chartFrame->setTitle(m_panel->chartCaption(i));
     m_chart->setAccessibleDescription(m_chartFrame->title());
     m_panel->select(i);
-    ShowRecord();
     m_chart->DrawTrend(i, m_barToggle->isChecked());
 }
 
@@ -347,10 +360,10 @@ void MainWindow::batchStarted() {
     m_panel->clear();
     m_chart->clear();
     m_navigator->clearCounter();
-    m_batchClock.start();
+    m_batches->batchStarted();
 }
 
-void MainWindow::statusText(const QString& report) {
+void MainWindow::statusReported(const QString& report) {
     // A file name that is not UTF-8 shows its bytes as "\xFF" (readableText).
     const QString text = readableText(report);
     // Screen readers hear the line when its text changes; a report that repeats the one before
@@ -370,19 +383,7 @@ void MainWindow::letEventsRun() {
 }
 
 void MainWindow::readProgress(qint64 bytesRead, qint64 bytesTotal) {
-    if (m_loadingDepth == 0 || m_batchClock.elapsed() < progressAfterMs)
-        return;
-    if (bytesTotal <= 0 || bytesRead > bytesTotal) {
-        // A pipe tells no size: a bar that only says the batch is still being read.
-        m_progress->setRange(0, 0);
-        m_progress->setAccessibleDescription(QStringLiteral("%1 MB read").arg(bytesRead >> 20));
-    } else {
-        m_progress->setRange(0, 1000);
-        m_progress->setValue(static_cast<int>(bytesRead * 1000 / bytesTotal));
-        m_progress->setAccessibleDescription(
-            QStringLiteral("%1 %").arg(bytesRead * 100 / bytesTotal));
-    }
-    m_progress->show();
+    m_batches->showProgress(bytesRead, bytesTotal);
 }
 
 // --- Commands -------------------------------------------------------------------------------
@@ -391,82 +392,35 @@ void MainWindow::runBatch(FileChooser& chooser) {
     if (m_closing)
         return;
     // Opening files ends a live session first; its records and recording are complete.
-    stopLive();
-    // Commands chosen while the batch lets events run (another batch included) may replace
-    // the batch; the loader notices through the batch generation and stops reading.
-    ++m_loadingDepth;
-    m_stopLoading->setEnabled(true);
-    const BatchResult result = OpenKissFiles(m_session, chooser);
-    if (--m_loadingDepth == 0) {
-        m_stopLoading->setEnabled(false);
-        m_progress->hide();
-    }
-    if (m_stopRequested && m_loadingDepth == 0) {
-        // Stopped by the user: what was read is the batch, shown as a loaded one.
-        m_stopRequested = false;
-        if (!m_closing) {
-            fileLoaded();
-            m_session.reportStatus(
-                QStringLiteral("loading stopped: %1 beacons read").arg(m_session.recordCount()));
-        }
+    m_live->stopLive();
+    const BatchRunner::Outcome outcome = m_batches->run(chooser);
+    if (m_closing)
         return;
-    }
-    // A batch of which nothing could be read is no batch to come back to.
-    if (!result.cancelled && !result.superseded && result.filesRead > 0 && !m_closing) {
-        RecentBatches().add(m_session.batchList());
-        fillRecentMenu();
+    if (outcome == BatchRunner::Outcome::Stopped) {
+        // Stopped by the user: what was read is the batch, shown as a loaded one.
+        fileLoaded();
+        m_session.reportStatus(
+            QStringLiteral("loading stopped: %1 beacons read").arg(m_session.recordCount()));
+    } else if (outcome == BatchRunner::Outcome::Read) {
+        m_recent->add(m_session.batchList());
     }
 }
 
-void MainWindow::openKissFiles() {
-    m_dialogs->setStartFolder(RecentBatches().lastFolder());
+void MainWindow::chooseFilesToOpen() {
+    m_dialogs->setStartFolder(m_recent->lastFolder());
     runBatch(*m_dialogs);
 }
 
-void MainWindow::fillRecentMenu() {
-    m_recentMenu->clear();
-    const QList<QStringList> batches = RecentBatches().batches();
-    const QFontMetrics metrics(m_recentMenu->font());
-    for (int k = 1; k <= batches.size(); ++k) {
-        const QStringList& files = batches.at(k - 1);
-        const QFileInfo first(files.first());
-        // "1 a.kss + 2 more - /data/passes": the file, how many more, and their folder.
-        QString label = first.fileName();
-        if (files.size() > 1)
-            label += QStringLiteral(" + %1 more").arg(files.size() - 1);
-        label += QStringLiteral(" - ") +
-                 metrics.elidedText(QDir::toNativeSeparators(first.absolutePath()), Qt::ElideMiddle,
-                                    400);
-        label = readableText(label);
-        label.replace(QLatin1Char('&'), QStringLiteral("&&")); // no mnemonic inside a name
-        const QString text = QStringLiteral("&%1 ").arg(k) + label;
-        QAction* entry = m_recentMenu->addAction(text, this, [this, k] { openRecentBatch(k); });
-        entry->setObjectName(QStringLiteral("MenuFileRecent%1").arg(k));
-        QStringList shown;
-        for (const QString& file : files)
-            shown.append(readableText(QDir::toNativeSeparators(file)));
-        entry->setToolTip(shown.join(QLatin1Char('\n')));
-        entry->setStatusTip(shown.join(QStringLiteral("; ")));
-    }
-    m_recentMenu->addSeparator();
-    QAction* clear = m_recentMenu->addAction(QStringLiteral("&Clear List"), this,
-                                             &MainWindow::clearRecentBatches);
-    clear->setObjectName(QStringLiteral("MenuFileRecentClear"));
-    clear->setEnabled(!batches.isEmpty());
-    m_recentMenu->menuAction()->setEnabled(!batches.isEmpty());
-}
-
 void MainWindow::openRecentBatch(int k) {
-    const QList<QStringList> batches = RecentBatches().batches();
-    if (k < 1 || k > batches.size())
+    const QStringList batch = m_recent->batch(k);
+    if (batch.isEmpty())
         return;
-    FixedFileChooser chooser(batches.at(k - 1));
+    FixedFileChooser chooser(batch);
     runBatch(chooser);
 }
 
 void MainWindow::clearRecentBatches() {
-    RecentBatches().clear();
-    fillRecentMenu();
+    m_recent->clear();
 }
 
 void MainWindow::openDroppedFiles(const QStringList& paths) {
@@ -482,11 +436,11 @@ void MainWindow::openFiles(const QStringList& paths) {
 }
 
 // Both commands report in the status line, success and failure alike.
-void MainWindow::writeCsvFile() {
+void MainWindow::exportCsvTable() {
     (void)WriteCsvFile(m_session);
 }
 
-void MainWindow::writeTlmFile() {
+void MainWindow::exportTlmReport() {
     (void)WriteTlmFile(m_session, shownRecord());
 }
 
@@ -508,21 +462,13 @@ void MainWindow::saveChartAs() {
     if (!chosen)
         return;
     const QString path = QDir::toNativeSeparators(*chosen);
-    if (refusedAsInput(*chosen))
+    if (refusedAsInput(m_session, *chosen))
         return;
     const Result<> saved = m_chart->saveImage(*chosen);
     if (saved.ok())
         m_session.reportStatus(path + QStringLiteral(" has been written"));
     else
         m_session.reportStatus(path + QStringLiteral(" could not be written: ") + saved.error);
-}
-
-bool MainWindow::refusedAsInput(const QString& output) {
-    // The one rule for an output that is an input, as for the exports and the snapshot.
-    if (refuseInputs(output, m_session.batchList()).ok())
-        return false;
-    m_session.reportStatus(inputFileRefusal(QDir::toNativeSeparators(output)));
-    return true;
 }
 
 void MainWindow::copyChartValues() {
@@ -553,7 +499,7 @@ void MainWindow::showInfo() {
 
 void MainWindow::exitProgram() {
     m_closing = true;
-    stopLive();
+    m_live->shutDown();
     // A batch that is loading stops at its next file instead of reading on after "Exit".
     m_session.abandonBatch();
     QApplication::closeAllWindows();
@@ -562,7 +508,7 @@ void MainWindow::exitProgram() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_closing = true;
-    stopLive();
+    m_live->shutDown();
     m_session.abandonBatch();
     if (m_about)
         m_about->close();
@@ -570,198 +516,31 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::stopLoading() {
-    if (m_loadingDepth == 0)
-        return;
-    m_stopRequested = true;
-    m_session.abandonBatch(); // the loader stops at its next look
+    m_batches->stopLoading();
 }
 
 // --- Live pass ------------------------------------------------------------------------------
 
-void MainWindow::connectToModem() {
-    const std::optional<ModemChoice> choice = m_dialogs->chooseModem(ModemChoice::last());
-    if (!choice)
-        return;
-    choice->remember();
-    std::unique_ptr<LiveSource> source;
-    if (choice->serial) {
-        source = ModemConnection::serial(choice->device, choice->baud);
-    } else {
-        const auto address = ModemConnection::parseTcpAddress(choice->tcpAddress());
-        if (!address) {
-            m_session.reportStatus(choice->tcpAddress() + QStringLiteral(" is no host and port"));
-            return;
-        }
-        source = ModemConnection::tcp(*address);
-    }
-    startLive(std::move(source), QString());
-}
-
-void MainWindow::followLog() {
-    m_dialogs->setStartFolder(RecentBatches().lastFolder());
-    const std::optional<QString> log = m_dialogs->chooseLogToFollow();
-    if (!log)
-        return;
-    if (!m_recordingPath.isEmpty() && isSameFile(m_recordingPath, *log)) {
-        m_session.reportStatus(QDir::toNativeSeparators(*log) +
-                               QStringLiteral(" is the log being recorded; it is not followed"));
-        return;
-    }
-    startLive(std::make_unique<FollowedLog>(*log), *log);
-}
-
-void MainWindow::recordLiveSession() {
-    QString suggested = m_recordingPath;
-    if (suggested.isEmpty())
-        suggested = QDir(RecentBatches().lastFolder().isEmpty() ? QDir::homePath()
-                                                                : RecentBatches().lastFolder())
-                        .filePath(QDateTime::currentDateTimeUtc().toString(
-                            QStringLiteral("yyyyMMdd-HHmm'.kss'")));
-    const std::optional<QString> chosen = m_dialogs->chooseRecording(suggested);
-    if (!chosen)
-        return;
-    const QString path = QDir::toNativeSeparators(*chosen);
-    // Never into a file being read: a followed log would read its own copy without end.
-    if (refusedAsInput(*chosen))
-        return;
-    m_recordingPath = *chosen;
-    m_liveProblem.clear();
-    if (!m_live) {
-        m_session.reportStatus(QStringLiteral("the next live session is recorded to ") + path);
-        return;
-    }
-    const Result<> opened = m_live->startRecording(m_recordingPath);
-    if (!opened.ok()) {
-        m_liveProblem = path + QStringLiteral(" could not be written: ") + opened.error;
-        m_recordingPath.clear();
-    } else if (m_session.batchList().isEmpty()) {
-        m_session.beginFile(m_recordingPath); // the exports are named after the recording
-    }
-    onLiveStatus();
-}
-
-void MainWindow::startLive(std::unique_ptr<LiveSource> source, const QString& followedLog) {
-    if (m_closing)
-        return;
-    stopLive();
-    // A batch still loading gives way: it sees the new batch and stops reading.
-    m_session.beginBatch();
-    batchStarted();
-    m_session.setBatchList(followedLog.isEmpty() ? QStringList{} : QStringList{followedLog});
-    m_session.beginFile(followedLog.isEmpty() ? m_recordingPath : followedLog);
-    NavigatorChanged();
-    m_live = std::make_unique<LiveSession>(m_session, std::move(source));
-    // An operator's pass goes on through a modem restart or a loose cable.
-    m_live->setReconnect(true);
-    m_liveProblem.clear();
-    if (!m_recordingPath.isEmpty()) {
-        const Result<> opened = m_live->startRecording(m_recordingPath);
-        if (!opened.ok())
-            m_liveProblem = QDir::toNativeSeparators(m_recordingPath) +
-                            QStringLiteral(" could not be written: ") + opened.error;
-    }
-    connect(m_live.get(), &LiveSession::beaconsAdded, this, &MainWindow::onLiveBeacons);
-    connect(m_live.get(), &LiveSession::statusChanged, this, &MainWindow::onLiveStatus);
-    connect(m_live.get(), &LiveSession::recordingFailed, this, [this](const QString& reason) {
-        m_liveProblem = reason;
-        onLiveStatus();
-    });
-    connect(m_live.get(), &LiveSession::finished, this, &MainWindow::onLiveFinished);
-    m_live->start();
-    m_liveStatusTicker.start();
-    updateLiveActions();
-    onLiveStatus();
-}
-
-void MainWindow::stopLive() {
-    if (!m_live)
-        return;
-    m_live->stop(); // finished() tidies up
-    if (m_live)     // it had ended already
-        onLiveFinished();
-}
-
-void MainWindow::onLiveBeacons(int first, int last) {
+void MainWindow::showArrivedBeacons(int first, int last) {
     const int before = first - 1;
     // Panel and navigator follow the newest beacon while the user is on the last record, and
     // stay where the user put them otherwise.
-    const bool followNewest = before == 0 || m_navigator->position() >= before;
-    if (before == 0) {
-        // The first beacons: chosen parameter, panel and chart as for a loaded file.
-        m_navigator->setCount(last);
-        m_navigator->setPosition(last);
-        fileLoaded();
-        return;
-    }
     m_navigator->setCount(last);
-    if (followNewest)
-        m_navigator->setPosition(last);
+    if (before == 0 || m_navigator->position() >= before)
+        m_navigator->setPositionQuietly(last);
+    // The first beacons: chosen parameter, panel and chart as for a loaded file.
+    if (before == 0)
+        chooseParameter(firstParameterShown);
     NavigatorChanged();
-    if (!m_chartRedraw.isActive())
-        m_chartRedraw.start();
 }
 
-void MainWindow::onLiveStatus() {
-    if (!m_live)
-        return;
-    QString text = m_live->statusText();
-    if (!m_recordingPath.isEmpty() && m_liveProblem.isEmpty())
-        text += (m_live->state() == LiveSession::State::Ended ? QStringLiteral(", recorded to ")
-                                                              : QStringLiteral(", recording to ")) +
-                QFileInfo(m_recordingPath).fileName();
-    if (!m_liveProblem.isEmpty())
-        text += QStringLiteral("; ") + m_liveProblem;
+void MainWindow::showLiveStatus(const QString& text) {
+    // The ticker repeats the status each second; only a change is news for a screen reader.
     if (text != m_statusLine->text())
         m_session.reportStatus(text);
 }
 
-void MainWindow::onLiveFinished() {
-    if (!m_live)
-        return;
-    m_chartRedraw.stop();
-    m_liveStatusTicker.stop();
-    m_chart->recordsAdded(); // the last beacons too
-    onLiveStatus();
-    // Deleted once its own signal has returned.
-    LiveSession* ended = m_live.release();
-    ended->disconnect(this);
-    ended->deleteLater();
-    updateLiveActions();
-}
-
-void MainWindow::updateLiveActions() {
-    m_stopLive->setEnabled(m_live != nullptr);
-}
-
 // --- Drag and drop --------------------------------------------------------------------------
-
-namespace {
-
-// The file a local file URL names. Its percent escapes are the name's bytes, which
-// QUrl::toLocalFile() reads as UTF-8 only: a name that is not UTF-8 keeps them here.
-QString localFile(const QUrl& url) {
-    if (!url.host().isEmpty())
-        return url.toLocalFile();
-    return pathFromNative(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
-}
-
-// The local files of a drag, or nothing when it carries anything else.
-QStringList droppedFiles(const QMimeData* mime) {
-    QStringList paths;
-    if (!mime || !mime->hasUrls())
-        return paths;
-    for (const QUrl& url : mime->urls()) {
-        if (!url.isLocalFile())
-            return {};
-        const QString path = localFile(url);
-        if (!fileStatus(path).isRegular)
-            return {};
-        paths.append(QDir::toNativeSeparators(path));
-    }
-    return paths;
-}
-
-} // namespace
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (!droppedFiles(event->mimeData()).isEmpty())

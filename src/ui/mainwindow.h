@@ -7,17 +7,16 @@
 #include "session/telemetrysession.h"
 #include "ui/twipscale.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
 class AboutBox;
+class BatchRunner;
 class FileChooser;
+class LiveController;
 class LiveSession;
-class LiveSource;
 class QAction;
 class QProgressBar;
 class ParameterPanel;
@@ -26,6 +25,7 @@ class QGroupBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
+class RecentBatchesMenu;
 class RecordNavigator;
 class TrendChart;
 class UserDialogs;
@@ -57,18 +57,19 @@ public:
     void busyPointer(bool busy) override;
     void fileLoaded() override;
     void batchStarted() override;
-    void statusText(const QString& text) override;
+    void statusReported(const QString& text) override;
     void userMessage(const QString& text, const QString& title, MessageIcon icon) override;
     void letEventsRun() override;
     void readProgress(qint64 bytesRead, qint64 bytesTotal) override;
 
     // The live session running, or nullptr.
-    const LiveSession* liveSession() const { return m_live.get(); }
+    const LiveSession* liveSession() const;
     // Whether a batch is being read now (its progress bar and "Stop Loading").
-    bool isLoading() const { return m_loadingDepth > 0; }
+    bool isLoading() const;
 
 public Q_SLOTS:
-    void openKissFiles();
+    // File > Open Kissfile: asks for files and loads them as one batch.
+    void chooseFilesToOpen();
     // Loads `paths` as one batch, exactly as if they had been chosen in the file dialog.
     void openDroppedFiles(const QStringList& paths);
     // The same for files named on the command line; relative names are taken from the working
@@ -80,20 +81,14 @@ public Q_SLOTS:
     // The trend chart's context menu.
     void saveChartAs();
     void copyChartValues();
-    void writeCsvFile();
-    void writeTlmFile();
+    // TLM File > Write CSV File / Write TLM File, beside the batch's last input.
+    void exportCsvTable();
+    void exportTlmReport();
     void saveSnapshot();
     void showInfo();
     void exitProgram();
     // Ends the reading of a long batch; what was read stays and is shown.
     void stopLoading();
-
-    // The live pass: a modem over TCP or serial, or a log a recorder is writing. Each starts a
-    // new batch whose records come in as they are heard; opening files ends it.
-    void connectToModem();
-    void followLog();
-    void recordLiveSession();
-    void stopLive();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,21 +97,19 @@ protected:
 
 private:
     void createMenus();
-    void fillRecentMenu();
+    void createLiveCommands(QMenu* file);
     void createChartFrame(QWidget* client);
     void createBottomRow(QWidget* client);
     void setTabOrderByGrid();
     void applySettings(const QString& programDirectory);
     TwipScale fitScale() const;
     void placeControls();
+    // The chosen parameter's caption, selector and chart, without filling the panel.
+    void chooseParameter(int i);
     void runBatch(FileChooser& chooser);
-    // Refuses `output` (reported in the status line) when it is a file of the batch.
-    bool refusedAsInput(const QString& output);
-    void startLive(std::unique_ptr<LiveSource> source, const QString& followedLog);
-    void onLiveBeacons(int first, int last);
-    void onLiveStatus();
-    void onLiveFinished();
-    void updateLiveActions();
+    // A live session's beacons: the navigator moves once and the panel is filled once.
+    void showArrivedBeacons(int first, int last);
+    void showLiveStatus(const QString& text);
 
     TelemetrySession m_session;
     std::unique_ptr<UserDialogs> m_dialogs;
@@ -132,20 +125,12 @@ private:
     QCheckBox* m_barToggle = nullptr;        // Check1
     QPushButton* m_snapshotButton = nullptr; // Command1
     QLineEdit* m_statusLine = nullptr;       // Text4
-    QMenu* m_recentMenu = nullptr;           // MenuFileRecent
     QProgressBar* m_progress = nullptr;      // ProgressBar1
     QAction* m_stopLoading = nullptr;        // MenuFileStopLoading
-    QAction* m_stopLive = nullptr;           // MenuFileStopLive
     QPointer<AboutBox> m_about;
 
-    // Reading a batch: nested when a command run between its files starts another one.
-    int m_loadingDepth = 0;
-    bool m_stopRequested = false;
-    QElapsedTimer m_batchClock;
-
-    std::unique_ptr<LiveSession> m_live;
-    QString m_recordingPath;   // the log live sessions are recorded to, "" for none
-    QString m_liveProblem;     // a recording that failed, told with every status
-    QTimer m_chartRedraw;      // at most a few chart redraws a second during a live session
-    QTimer m_liveStatusTicker; // counts a reconnect's seconds down
+    RecentBatchesMenu* m_recent = nullptr; // MenuFileRecent
+    BatchRunner* m_batches = nullptr;
+    // Destroyed before the session: a live session's last frames still reach it.
+    std::unique_ptr<LiveController> m_live;
 };

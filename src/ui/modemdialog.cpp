@@ -1,6 +1,6 @@
 #include "modemdialog.h"
 
-#include "intake/livesource.h"
+#include "intake/modemconnection.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

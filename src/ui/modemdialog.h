@@ -2,7 +2,7 @@
 // The dialog of "Connect to Modem...": a modem's KISS port over TCP (host and port) or a serial
 // KISS TNC (device and baud rate), filled with the last choice.
 
-#include "ui/modemchoice.h"
+#include "config/modemchoice.h"
 
 #include <QDialog>
 

@@ -1,5 +1,6 @@
 #include "parameterpanel.h"
 
+#include "beacon/parametertable.h"
 #include "session/telemetrysession.h"
 #include "ui/uidesign.h"
 
@@ -29,7 +30,15 @@ constexpr std::array<Cell, ParameterTable::count> cells{{
     {0, 0}, {1, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 0}, {2, 1}, {2, 2},         // 16..24
     {3, 0}, {3, 1}, {3, 2},                                                         // 25..27
 }};
-constexpr int wideValueIndex = 19; // the date-time, without a unit label
+// The one value shown as a date and time (the last reset): the widest text of the panel, and
+// no unit label beside it.
+constexpr int wideValueIndex = [] {
+    for (int i = 0; i < ParameterTable::count; ++i)
+        if (ParameterTable::row(i).display == DisplayKind::DateTime)
+            return i;
+    return -1;
+}();
+static_assert(wideValueIndex >= 0, "the table has a date-time parameter");
 
 std::size_t at(int i) {
     return static_cast<std::size_t>(i);

@@ -83,6 +83,11 @@ void RecordNavigator::setPosition(int k) {
     m_bar->setValue(k);
 }
 
+void RecordNavigator::setPositionQuietly(int k) {
+    const QSignalBlocker quiet(m_bar);
+    m_bar->setValue(k);
+}
+
 void RecordNavigator::setCount(int count) {
     // A smaller maximum pulls the position down with it; that is no move of its own.
     const QSignalBlocker quiet(m_bar);

@@ -19,6 +19,8 @@ public:
 
     int position() const;
     void setPosition(int k);
+    // Moves to record k without telling `moved`: the caller shows the record itself.
+    void setPositionQuietly(int k);
     // The maximum for `count` records (at least 1), without a move of its own.
     void setCount(int count);
     // The counter and the screen reader's description for position k of `count`.

@@ -2,7 +2,7 @@
 
 #include "beacon/parametertable.h"
 #include "output/csvnumber.h"
-#include "output/outputdevice.h"
+#include "output/safefile.h"
 #include "session/telemetrysession.h"
 #include "text/latin1text.h"
 

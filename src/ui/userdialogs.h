@@ -3,9 +3,9 @@
 // the save dialog of "Save Chart As...", the live session's dialogs and the message box. The window
 // shows the platform's dialogs; tests answer them directly, without a modal event loop.
 
+#include "config/modemchoice.h"
 #include "intake/batchloader.h"
 #include "session/sessionobserver.h"
-#include "ui/modemchoice.h"
 
 #include <QPointer>
 #include <QString>

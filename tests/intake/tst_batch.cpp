@@ -122,7 +122,7 @@ private Q_SLOTS:
                      << QStringLiteral("loaded");
         QCOMPARE(f.observer.events, expected);
         QCOMPARE(f.session.inputPath(), f.c);
-        QCOMPARE(f.session.statusText(), f.c);
+        QCOMPARE(f.session.lastStatus(), f.c);
     }
 
     void newBatchReplacesRecords() {
@@ -177,7 +177,7 @@ private Q_SLOTS:
         QCOMPARE(r.unreadable.size(), 2);
         QCOMPARE(f.records(), (QList<int>{7001, 7002, 7003}));
         QCOMPARE(f.filesLoaded(), (QStringList{QStringLiteral("a.kss"), QStringLiteral("b.kss")}));
-        const QString status = f.session.statusText();
+        const QString status = f.session.lastStatus();
         QVERIFY2(status.contains(missing) && status.contains(folder), qPrintable(status));
         QVERIFY2(!status.contains(f.a) && !status.contains(f.b), qPrintable(status));
         QCOMPARE(f.session.inputPath(), missing); // the last file of the batch, in name order
@@ -250,7 +250,7 @@ private Q_SLOTS:
         const QString status = report.isEmpty() ? f.b
                                : unreadable     ? QStringLiteral("could not read ") + part
                                                 : part;
-        QCOMPARE(f.session.statusText(), status);
+        QCOMPARE(f.session.lastStatus(), status);
     }
 
     // Names the shell passes that are not UTF-8 (bytes FF FE, a Latin-1 name) read like any
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(r.filesRead, unreadable.isEmpty() ? 2 : 1);
         const QString part = QDir::toNativeSeparators(path) + QStringLiteral(": ") + unreadable;
         QCOMPARE(r.unreadable, unreadable.isEmpty() ? QStringList() : QStringList{part});
-        QCOMPARE(f.session.statusText(),
+        QCOMPARE(f.session.lastStatus(),
                  unreadable.isEmpty() ? path : QStringLiteral("could not read ") + part);
         QCOMPARE(f.session.inputPath(), path);
     }
@@ -309,7 +309,7 @@ private Q_SLOTS:
                                                    .bytes());
         const BatchResult r = f.open(QStringList{skipped, folder, f.a});
         QCOMPARE(r.filesRead, 2);
-        QCOMPARE(f.session.statusText(),
+        QCOMPARE(f.session.lastStatus(),
                  QStringLiteral("could not read ") + QDir::toNativeSeparators(folder) +
                      QStringLiteral(": is a folder; ") + QDir::toNativeSeparators(skipped) +
                      QStringLiteral(": 1 line skipped, first line 2: empty frame"));

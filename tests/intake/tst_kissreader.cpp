@@ -3,7 +3,7 @@
 
 #include "bytefixtures.h"
 #include "fixturelog.h"
-#include "intake/kissframer.h"
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
 #include "loggenerator.h"
 #include "session/telemetrysession.h"
@@ -66,12 +66,6 @@ QByteArray beaconMv(int millivolts) {
 struct Fixture : ObservedSession {
     Result<ReadCounts> read(const QString& path) {
         return KissLogReader(session).ReadKissLog(path);
-    }
-    std::string rawLog() const {
-        std::string out;
-        for (std::size_t n = 0; n < session.rawLogLineCount(); ++n)
-            session.appendRawLogLine(out, n);
-        return out;
     }
 };
 
@@ -163,6 +157,12 @@ private Q_SLOTS:
             QCOMPARE(out, expected);
             QCOMPARE(framer.droppedFrames(), kept ? 0u : 1u);
         }
+        // The same from a log file.
+        Fixture f;
+        const Result<ReadCounts> r = f.read(f.file(QStringLiteral("long.kss"), stream));
+        QVERIFY(r.ok());
+        QCOMPARE(r.value.frames, std::uint64_t(expected.size()));
+        QCOMPARE(r.value.dropped, kept ? 0u : 1u);
     }
 
     // A printable frame holding "20" of any length is a time stamp; its first characters are

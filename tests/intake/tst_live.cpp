@@ -5,13 +5,17 @@
 #include "testmain.h"
 
 #include "bytefixtures.h"
+#include "intake/followedlog.h"
+#include "intake/kissframing.h"
 #include "intake/kisslogreader.h"
+#include "intake/kissrecorder.h"
 #include "intake/livesession.h"
+#include "intake/modemconnection.h"
 #include "livefixtures.h"
 #include "loggenerator.h"
 #include "namefixtures.h"
 #include "session/telemetrysession.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QDateTime>
@@ -134,6 +138,10 @@ private Q_SLOTS:
             QCOMPARE(l.live->lastProblem(), QStringLiteral("connection closed by the modem"));
         } else {
             QTRY_COMPARE(l.session.recordCount(), 12);
+            // Read while the session still runs: every frame received is on disk already, so
+            // a crash now would lose none of them.
+            ReadBack meanwhile(recorded);
+            QVERIFY(sameRecords(meanwhile.session, beacons));
             l.live->stop();
         }
         const QString after = utcSecond();
@@ -196,6 +204,35 @@ private Q_SLOTS:
         QVERIFY(l.events.contains(
             modem.address() +
             QStringLiteral(": reconnecting in 1 s: connection closed by the modem")));
+    }
+
+    // Failure after failure the wait doubles from 1 s up to 30 s and stays there (a second
+    // shortened to a millisecond, so nothing is waited).
+    void reconnectDelaysGrow() {
+        quint16 port = 0;
+        {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            port = closed.serverPort();
+        }
+        Live l(ModemConnection::tcp({QStringLiteral("127.0.0.1"), port}));
+        l.live->setReconnect(true);
+        l.live->setRetrySecond(std::chrono::milliseconds(1));
+        l.live->start();
+        const QRegularExpression wait(QStringLiteral(": reconnecting in (\\d+) s: "));
+        QList<int> delays;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                delays.clear();
+                for (const QString& e : l.events)
+                    if (const auto m = wait.match(e); m.hasMatch())
+                        delays << m.captured(1).toInt();
+                return delays.size() >= 8;
+            }(),
+            20000);
+        l.live->stop();
+        QCOMPARE(delays.mid(0, 8), (QList<int>{1, 2, 4, 8, 16, 30, 30, 30}));
+        QVERIFY(!l.live->everOpened());
     }
 
     // A serial TNC, played by a pseudo-terminal pair: the same bytes on a character device,
@@ -367,18 +404,69 @@ private Q_SLOTS:
         QCOMPARE(l.live->lastProblem(), QStringLiteral("no such file"));
     }
 
-    // A frame never closed grows no further than a frame may be: it is dropped and counted.
+    // A frame grows no further than a frame may be: one of exactly the bound is taken (and
+    // skipped, being no beacon), one byte more is dropped and counted, and so is a frame never
+    // closed.
+    void endlessFrameIsDropped_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        const int bound = static_cast<int>(KissFramer::maxFrameLength);
+        QTest::newRow("exactly the bound") << bound << true;
+        QTest::newRow("one byte more") << bound + 1 << false;
+        QTest::newRow("200 KiB") << 200 * 1024 << false;
+    }
     void endlessFrameIsDropped() {
+        QFETCH(int, length);
+        QFETCH(bool, kept);
         StandInModem modem;
         Live l(ModemConnection::tcp(*ModemConnection::parseTcpAddress(modem.address())));
         l.live->start();
         QVERIFY(modem.waitForClient());
         QTRY_COMPARE(l.live->state(), LiveSession::State::Open);
-        modem.send('\xC0' + QByteArray(200 * 1024, 'x') + '\xC0', 16 * 1024);
+        modem.send('\xC0' + QByteArray(length, 'x') + '\xC0', 16 * 1024);
         modem.send(modemStream(makeBeacons(1, 1)), 100);
         QTRY_COMPARE(l.session.recordCount(), 1);
-        QCOMPARE(l.live->counts().dropped, 1u);
+        QCOMPARE(l.live->counts().dropped, kept ? 0u : 1u);
+        QCOMPARE(l.live->counts().skipped, kept ? 1u : 0u);
         l.live->stop();
+    }
+
+    // The recorder escapes every byte that needs it: what it writes reads back byte for byte
+    // through the reader's framing, the byte pairs DB DC and DB DD as data included.
+    void recordedFramesReadBack_data() {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::newRow("C0") << hex("00 C0");
+        QTest::newRow("DB") << hex("00 DB");
+        QTest::newRow("DB DC") << hex("00 DB DC");
+        QTest::newRow("DB DD") << hex("00 DB DD");
+        QTest::newRow("C0 DB") << hex("00 C0 DB");
+        QTest::newRow("DB C0") << hex("00 DB C0");
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all += static_cast<char>(b);
+        QTest::newRow("every byte value") << all;
+    }
+    void recordedFramesReadBack() {
+        QFETCH(QByteArray, frame);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rec.kss"));
+        KissRecorder recorder;
+        QVERIFY(recorder.open(path).ok());
+        QVERIFY(recorder.record("2026-12-13 14:02:57", span(frame)).ok());
+        QVERIFY(recorder.record({}, span(frame)).ok());
+        recorder.close();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> frames;
+        KissFramer framer;
+        const auto collect = [&](std::span<const std::uint8_t> f) {
+            frames << QByteArray(reinterpret_cast<const char*>(f.data()),
+                                 static_cast<qsizetype>(f.size()));
+        };
+        framer.feed(span(file.readAll()), collect);
+        framer.finish(collect);
+        QCOMPARE(frames,
+                 (QList<QByteArray>{'\0' + QByteArray("2026-12-13 14:02:57"), frame, frame}));
     }
 
     void tcpAddresses_data() {

@@ -32,12 +32,6 @@ struct Fixture : ObservedSession {
             out << session.rxTime(k) + u' ' + QString::number(qRound(session.value(k, 0) * 1000));
         return out;
     }
-    std::string rawLog() const {
-        std::string out;
-        for (std::size_t n = 0; n < session.rawLogLineCount(); ++n)
-            session.appendRawLogLine(out, n);
-        return out;
-    }
 };
 
 QByteArray csvOf(const TelemetrySession& session) {
@@ -301,10 +295,7 @@ private Q_SLOTS:
             parsed.finish();
             TelemetrySession session(QLocale::c());
             parsed.deliver(session);
-            std::string log;
-            for (std::size_t n = 0; n < session.rawLogLineCount(); ++n)
-                session.appendRawLogLine(log, n);
-            return std::make_pair(log, skippedLinesText(parsed.counts()));
+            return std::make_pair(rawLogOf(session), skippedLinesText(parsed.counts()));
         };
         const auto whole = read(content.size());
         QCOMPARE(std::count(whole.first.begin(), whole.first.end(), '\n'), 3);

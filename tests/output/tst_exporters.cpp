@@ -9,8 +9,10 @@
 #include "output/csvline.h"
 #include "output/csvnumber.h"
 #include "output/outputnames.h"
+#include "output/safefile.h"
 #include "output/tlmreport.h"
 #include "testmain.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QBuffer>
@@ -767,7 +769,7 @@ private Q_SLOTS:
         fixture::loadBatch(session, {input});
         const Result<> r = tlm ? WriteTlmFile(session, 1) : WriteCsvFile(session);
         QVERIFY2(r.ok(), qPrintable(r.error));
-        QCOMPARE(session.statusText(), expectedName + QStringLiteral(" has been written"));
+        QCOMPARE(session.lastStatus(), expectedName + QStringLiteral(" has been written"));
         QCOMPARE(readFile(expectedName), tlm ? tlmOf(session, 1) : csvOf(session));
         QCOMPARE(QDir(dir.filePath(QStringLiteral("my.logs"))).entryList(QDir::Files).size(), 2);
     }
@@ -818,10 +820,10 @@ private Q_SLOTS:
 
         const Result<> r = tlm ? WriteTlmFile(session, 1) : WriteCsvFile(session);
         QVERIFY(!r.ok());
-        QCOMPARE(r.error, session.statusText());
-        QVERIFY2(session.statusText().startsWith(expected), qPrintable(session.statusText()));
-        QVERIFY(session.statusText().size() > expected.size() || !expected.endsWith(u' '));
-        QVERIFY(!session.statusText().contains(QLatin1String("has been written")));
+        QCOMPARE(r.error, session.lastStatus());
+        QVERIFY2(session.lastStatus().startsWith(expected), qPrintable(session.lastStatus()));
+        QVERIFY(session.lastStatus().size() > expected.size() || !expected.endsWith(u' '));
+        QVERIFY(!session.lastStatus().contains(QLatin1String("has been written")));
         QCOMPARE(readFile(input), log.bytes()); // the log itself is never touched
     }
 
@@ -1036,7 +1038,7 @@ private Q_SLOTS:
 
         QVERIFY(WriteCsvFile(session).ok());
         const QString csv = pathFromNative(QByteArray(dir.bytes() + "x\xFF\xFE.csv"));
-        QCOMPARE(session.statusText(), csv + QStringLiteral(" has been written"));
+        QCOMPARE(session.lastStatus(), csv + QStringLiteral(" has been written"));
         QCOMPARE(fixture::readRawFile(dir.bytes() + "x\xFF\xFE.csv"), csvOf(session));
         QCOMPARE(fixture::readRawFile(dir.bytes() + "x\xEF\xBF\xBD\xEF\xBF\xBD.csv"),
                  QByteArray("other"));

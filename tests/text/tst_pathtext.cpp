@@ -3,7 +3,7 @@
 
 #include "namefixtures.h"
 #include "testmain.h"
-#include "text/nativefile.h"
+#include "text/filesystem.h"
 #include "text/pathtext.h"
 
 #include <QDir>

@@ -8,9 +8,9 @@
 #include "testmain.h"
 #include "windowharness.h"
 
+#include "config/recentbatches.h"
 #include "output/outputnames.h"
 #include "text/pathtext.h"
-#include "ui/recentbatches.h"
 #include "ui/recordnavigator.h"
 #include "ui/trendchart.h"
 

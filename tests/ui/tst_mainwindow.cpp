@@ -19,8 +19,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDir>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -543,12 +541,9 @@ void TestMainWindow::dropOfTwoFilesLoadsBatch() {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(b), QUrl::fromLocalFile(a)});
 
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&h.window, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&h.window, &drop);
-    QVERIFY(drop.isAccepted());
+    const DragAndDrop taken = h.drop(mime);
+    QVERIFY(taken.entered);
+    QVERIFY(taken.dropped);
 
     QTRY_COMPARE(h.counter(), QStringLiteral("#1 / 12"));
     QCOMPARE(h.dialogs->asked, 0);
@@ -639,12 +634,9 @@ void TestMainWindow::dropOfOtherToolsFiles() {
     QVERIFY(gr.writeTo(grPath));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(exportPath), QUrl::fromLocalFile(grPath)});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&h.window, &enter);
-    QVERIFY(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&h.window, &drop);
-    QVERIFY(drop.isAccepted());
+    const DragAndDrop taken = h.drop(mime);
+    QVERIFY(taken.entered);
+    QVERIFY(taken.dropped);
 
     QTRY_COMPARE(h.counter(), QStringLiteral("#1 / 3"));
     const TelemetrySession& session = h.window.session();
@@ -684,13 +676,9 @@ void TestMainWindow::fileNotNamedInUtf8() {
         QMimeData mime;
         mime.setUrls({QUrl::fromEncoded(
             "file://" + QByteArray(dir.bytes() + name).toPercentEncoding(QByteArray("/")))});
-        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
-                              Qt::NoModifier);
-        QApplication::sendEvent(&h.window, &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(&h.window, &drop);
-        QVERIFY(drop.isAccepted());
+        const DragAndDrop taken = h.drop(mime);
+        QVERIFY(taken.entered);
+        QVERIFY(taken.dropped);
     } else if (how == QLatin1String("relative")) {
         const QString workingFolder = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
@@ -771,13 +759,8 @@ void TestMainWindow::dragOfOtherThingsIsRefused() {
     else
         mime.setText(file);
 
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    enter.ignore();
-    QApplication::sendEvent(&h.window, &enter);
-    QVERIFY(!enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    drop.ignore();
-    QApplication::sendEvent(&h.window, &drop);
+    const DragAndDrop taken = h.drop(mime);
+    QVERIFY(!taken.entered);
     QCoreApplication::processEvents();
     QCOMPARE(h.window.session().recordCount(), 0);
     QVERIFY(h.window.session().batchList().isEmpty());
@@ -820,12 +803,7 @@ void TestMainWindow::commandWhileBatchLoads() {
             } else if (command == QLatin1String("cancel")) {
                 h.open(std::nullopt);
             } else if (command == QLatin1String("drop")) {
-                QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton,
-                                      Qt::NoModifier);
-                QApplication::sendEvent(&h.window, &enter);
-                QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime.get(), Qt::LeftButton,
-                                Qt::NoModifier);
-                QApplication::sendEvent(&h.window, &drop);
+                h.drop(*mime);
             } else {
                 h.action("MenuFileExit")->trigger();
             }

@@ -25,7 +25,7 @@ struct Message {
 
 class RecordingObserver : public SessionObserver {
 public:
-    void statusText(const QString& text) override { statuses << text; }
+    void statusReported(const QString& text) override { statuses << text; }
     void userMessage(const QString& text, const QString& title, MessageIcon icon) override {
         messages.push_back({text, title, icon});
     }
@@ -260,7 +260,7 @@ void TestSnapshot::withoutConverter() {
     SaveWindowSnapshot(w.window, session, {w.check, w.button});
 
     QCOMPARE(observer.statuses, QStringList{bitmap + QStringLiteral(" saved")});
-    QCOMPARE(session.statusText(), bitmap + QStringLiteral(" saved"));
+    QCOMPARE(session.lastStatus(), bitmap + QStringLiteral(" saved"));
     QCOMPARE(observer.messages.size(), 1u);
     QCOMPARE(observer.messages[0].text, QStringLiteral("nconvert.exe not found"));
     QCOMPARE(observer.messages[0].title, QStringLiteral("Error"));

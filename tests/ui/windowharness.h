@@ -8,7 +8,10 @@
 #include "ui/userdialogs.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -99,6 +102,12 @@ QString writeLog(const QTemporaryDir& dir, const QString& name, int count, int b
     return QDir::toNativeSeparators(path);
 }
 
+// Whether the window took a drag when it entered and when it was dropped.
+struct DragAndDrop {
+    bool entered = false;
+    bool dropped = false;
+};
+
 class Harness {
 public:
     explicit Harness(const QString& programDirectory)
@@ -126,6 +135,19 @@ public:
     void open(std::optional<QStringList> answer) {
         dialogs->answers.push_back(std::move(answer));
         action("MenuFileOpen")->trigger();
+    }
+    // Drags `mime` onto the window and drops it there, as the platform's events do; neither
+    // counts as taken unless the window takes it.
+    DragAndDrop drop(const QMimeData& mime) {
+        QDragEnterEvent enterEvent(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                                   Qt::NoModifier);
+        enterEvent.ignore();
+        QApplication::sendEvent(&window, &enterEvent);
+        QDropEvent dropEvent(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                             Qt::NoModifier);
+        dropEvent.ignore();
+        QApplication::sendEvent(&window, &dropEvent);
+        return {enterEvent.isAccepted(), dropEvent.isAccepted()};
     }
     // Files named on the command line, as savrel3-decoder hands them to the window.
     void openArguments(const QStringList& files) { window.openFiles(files); }

@@ -1,14 +1,15 @@
-#include "nativefile.h"
+#include "filesystem.h"
 
 #include "text/pathtext.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#ifdef Q_OS_UNIX
 #include <cerrno>
-#include <climits>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,7 +44,7 @@ bool openFile(QFile& file, const QString& path, QIODevice::OpenMode mode, QStrin
         flags |= O_RDONLY;
     const int fd = ::open(nativePath(path).constData(), flags, 0666);
     if (fd < 0) {
-        error = qt_error_string(errno);
+        error = errnoText(errno);
         return false;
     }
     // As QFile: a folder opens for reading on Linux, and is refused here.
@@ -85,4 +86,63 @@ QString absoluteCleanPath(const QString& path) {
 #else
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 #endif
+}
+
+bool isSameFile(const QString& a, const QString& b) {
+    // A file that does not exist yet is only ever itself: compare what the names say.
+    if (absoluteCleanPath(a) == absoluteCleanPath(b))
+        return true;
+#ifdef Q_OS_UNIX
+    // stat() follows symbolic links; a hard link has no other name to resolve to, only the
+    // inode it shares.
+    struct stat x {};
+    struct stat y {};
+    return ::stat(nativePath(a).constData(), &x) == 0 &&
+           ::stat(nativePath(b).constData(), &y) == 0 && x.st_dev == y.st_dev &&
+           x.st_ino == y.st_ino;
+#else
+    const QFileInfo x(a);
+    const QFileInfo y(b);
+    return x.exists() && y.exists() && x.canonicalFilePath() == y.canonicalFilePath();
+#endif
+}
+
+QString errnoText(int error, ErrnoWords words) {
+    switch (words) {
+    case ErrnoWords::Qt:
+        return qt_error_string(error);
+    case ErrnoWords::System:
+        break;
+    case ErrnoWords::File:
+        switch (error) {
+        case ENOENT:
+            return QStringLiteral("no such file");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("permission denied");
+        case EISDIR:
+            return QStringLiteral("is a folder");
+        default:
+            break;
+        }
+        break;
+    case ErrnoWords::Device:
+        switch (error) {
+        case ENOENT:
+        case ENXIO:
+        case ENODEV:
+            return QStringLiteral("no such device");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("permission denied");
+        case EBUSY:
+            return QStringLiteral("device busy");
+        case EIO:
+            return QStringLiteral("device disconnected");
+        default:
+            break;
+        }
+        break;
+    }
+    return QString::fromLocal8Bit(std::strerror(error));
 }

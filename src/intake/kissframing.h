@@ -1,9 +1,16 @@
 #pragma once
-// Cuts a KISS byte stream into un-escaped frames.
+// KISS framing, all of it in one place: the four special bytes, escaping a frame for the wire,
+// un-escaping it, and cutting a byte stream into frames.
 //
-// Wire format: FEND (C0) delimits frames; inside a frame FESC TFEND (DB DC) stands for C0 and
-// FESC TFESC (DB DD) for DB; a FESC before any other byte stays as it is. Every FEND closes the
-// frame being collected and opens the next, so
+// Wire format: a frame goes on the wire as FEND (C0), its bytes, FEND. Inside a frame a C0 is
+// sent as FESC TFEND (DB DC) and a DB as FESC TFESC (DB DD); a FESC before any other byte stays
+// as it is. Offset 0 of a frame is the KISS command byte (00: data on port 0). For example the
+// frame
+//     00 41 C0 DB 42
+// goes on the wire as
+//     C0 00 41 DB DC DB DD 42 C0
+//
+// Cutting a stream: every FEND closes the frame being collected and opens the next, so
 //     C0 A C0 B C0      gives A and B,
 //     C0 A C0 0D 0A C0 B C0   gives A, "0D 0A" and B,
 // back-to-back FENDs give no frame, bytes before the first FEND are no frame, and the bytes
@@ -26,7 +33,11 @@ inline constexpr std::uint8_t FESC = 0xDB;
 inline constexpr std::uint8_t TFEND = 0xDC;
 inline constexpr std::uint8_t TFESC = 0xDD;
 
-// Un-escapes `frame` into `out` (cleared first), scanning once from the left.
+// Appends `frame` to `out` as it goes on the wire: FEND, the escaped bytes, FEND.
+void appendKissFrame(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> frame);
+
+// Un-escapes `frame` (the bytes between two FENDs) into `out` (cleared first), scanning once
+// from the left.
 void unescapeKiss(std::span<const std::uint8_t> frame, std::vector<std::uint8_t>& out);
 
 class KissFramer {

@@ -1,7 +1,7 @@
 #include "recentbatches.h"
 
+#include "config/usersettings.h"
 #include "text/pathtext.h"
-#include "ui/usersettings.h"
 
 #include <QFileInfo>
 #include <QVariantList>

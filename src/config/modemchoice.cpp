@@ -1,6 +1,6 @@
 #include "modemchoice.h"
 
-#include "ui/usersettings.h"
+#include "config/usersettings.h"
 
 namespace {
 const QString group = QStringLiteral("Modem");

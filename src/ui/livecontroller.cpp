@@ -1,0 +1,188 @@
+#include "livecontroller.h"
+
+#include "config/modemchoice.h"
+#include "config/recentbatches.h"
+#include "intake/followedlog.h"
+#include "intake/livesession.h"
+#include "intake/modemconnection.h"
+#include "output/outputnames.h"
+#include "session/telemetrysession.h"
+#include "ui/inputrefusal.h"
+#include "ui/userdialogs.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+// A live session redraws the chart at most this often: a chart of a million records takes
+// tens of milliseconds, and beacons may come a thousand a second.
+constexpr int liveChartIntervalMs = 250;
+constexpr int statusTickMs = 1000;
+
+} // namespace
+
+LiveController::LiveController(TelemetrySession& session, QObject* parent)
+    : QObject(parent)
+    , m_session(session) {
+    m_chartRedraw.setSingleShot(true);
+    m_chartRedraw.setInterval(liveChartIntervalMs);
+    connect(&m_chartRedraw, &QTimer::timeout, this, &LiveController::chartDue);
+    m_statusTicker.setInterval(statusTickMs);
+    connect(&m_statusTicker, &QTimer::timeout, this, [this] {
+        if (m_live)
+            showStatus(m_live->statusText());
+    });
+}
+
+LiveController::~LiveController() {
+    m_live.reset(); // its last frames still reach the session and the recording
+}
+
+void LiveController::shutDown() {
+    m_shutDown = true;
+    stopLive();
+}
+
+void LiveController::connectToModem() {
+    const std::optional<ModemChoice> choice = m_dialogs->chooseModem(ModemChoice::last());
+    if (!choice)
+        return;
+    choice->remember();
+    std::unique_ptr<LiveSource> source;
+    if (choice->serial) {
+        source = ModemConnection::serial(choice->device, choice->baud);
+    } else {
+        const auto address = ModemConnection::parseTcpAddress(choice->tcpAddress());
+        if (!address) {
+            m_session.reportStatus(choice->tcpAddress() + QStringLiteral(" is no host and port"));
+            return;
+        }
+        source = ModemConnection::tcp(*address);
+    }
+    start(std::move(source), QString());
+}
+
+void LiveController::followLog() {
+    m_dialogs->setStartFolder(RecentBatches().lastFolder());
+    const std::optional<QString> log = m_dialogs->chooseLogToFollow();
+    if (!log)
+        return;
+    if (!m_recordingPath.isEmpty() && isSameFile(m_recordingPath, *log)) {
+        m_session.reportStatus(QDir::toNativeSeparators(*log) +
+                               QStringLiteral(" is the log being recorded; it is not followed"));
+        return;
+    }
+    start(std::make_unique<FollowedLog>(*log), *log);
+}
+
+void LiveController::recordLiveSession() {
+    QString suggested = m_recordingPath;
+    if (suggested.isEmpty()) {
+        const QString folder = RecentBatches().lastFolder();
+        suggested = QDir(folder.isEmpty() ? QDir::homePath() : folder)
+                        .filePath(QDateTime::currentDateTimeUtc().toString(
+                            QStringLiteral("yyyyMMdd-HHmm'.kss'")));
+    }
+    const std::optional<QString> chosen = m_dialogs->chooseRecording(suggested);
+    if (!chosen)
+        return;
+    // Never into a file being read: a followed log would read its own copy without end.
+    if (refusedAsInput(m_session, *chosen))
+        return;
+    m_recordingPath = *chosen;
+    m_recordingProblem.clear();
+    if (!m_live) {
+        m_session.reportStatus(QStringLiteral("the next live session is recorded to ") +
+                               QDir::toNativeSeparators(*chosen));
+        return;
+    }
+    if (!startRecording())
+        m_recordingPath.clear();
+    else if (m_session.batchList().isEmpty())
+        m_session.beginFile(m_recordingPath); // the exports are named after the recording
+    showStatus(m_live->statusText());
+}
+
+bool LiveController::startRecording() {
+    const Result<> opened = m_live->startRecording(m_recordingPath);
+    if (!opened.ok())
+        m_recordingProblem = QDir::toNativeSeparators(m_recordingPath) +
+                             QStringLiteral(" could not be written: ") + opened.error;
+    return opened.ok();
+}
+
+void LiveController::start(std::unique_ptr<LiveSource> source, const QString& followedLog) {
+    if (m_shutDown)
+        return;
+    stopLive();
+    // A batch still loading gives way: it sees the new batch and stops reading.
+    m_session.beginBatch();
+    m_session.setBatchList(followedLog.isEmpty() ? QStringList{} : QStringList{followedLog});
+    m_session.beginFile(followedLog.isEmpty() ? m_recordingPath : followedLog);
+    Q_EMIT batchStarted();
+    m_live = std::make_unique<LiveSession>(m_session, std::move(source));
+    // An operator's pass goes on through a modem restart or a loose cable.
+    m_live->setReconnect(true);
+    m_recordingProblem.clear();
+    if (!m_recordingPath.isEmpty())
+        (void)startRecording(); // a failure is told in the status; the next session tries again
+    connect(m_live.get(), &LiveSession::beaconsAdded, this, &LiveController::onBeacons);
+    connect(m_live.get(), &LiveSession::statusChanged, this, &LiveController::showStatus);
+    connect(m_live.get(), &LiveSession::recordingFailed, this, [this](const QString& reason) {
+        m_recordingProblem = reason;
+        if (m_live)
+            showStatus(m_live->statusText());
+    });
+    connect(m_live.get(), &LiveSession::finished, this, &LiveController::onFinished);
+    m_live->start();
+    m_statusTicker.start();
+    Q_EMIT runningChanged(true);
+    showStatus(m_live->statusText());
+}
+
+void LiveController::stopLive() {
+    if (!m_live)
+        return;
+    m_live->stop(); // finished() tidies up
+    if (m_live)     // it had ended already
+        onFinished();
+}
+
+void LiveController::onBeacons(int first, int last) {
+    Q_EMIT beaconsArrived(first, last);
+    // The first beacons draw the chart as a loaded file does; later ones wait for the throttle.
+    if (first > 1 && !m_chartRedraw.isActive())
+        m_chartRedraw.start();
+}
+
+void LiveController::showStatus(const QString& sessionStatus) {
+    if (m_live)
+        Q_EMIT statusChanged(sessionStatus + recordingStatus());
+}
+
+QString LiveController::recordingStatus() const {
+    if (!m_recordingProblem.isEmpty())
+        return QStringLiteral("; ") + m_recordingProblem;
+    if (m_recordingPath.isEmpty())
+        return QString();
+    return (m_live && m_live->state() == LiveSession::State::Ended
+                ? QStringLiteral(", recorded to ")
+                : QStringLiteral(", recording to ")) +
+           QFileInfo(m_recordingPath).fileName();
+}
+
+void LiveController::onFinished() {
+    if (!m_live)
+        return;
+    m_chartRedraw.stop();
+    m_statusTicker.stop();
+    Q_EMIT chartDue(); // the last beacons too
+    showStatus(m_live->statusText());
+    // Deleted once its own signal has returned.
+    LiveSession* ended = m_live.release();
+    ended->disconnect(this);
+    ended->deleteLater();
+    Q_EMIT runningChanged(false);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The window's live pass: a modem over TCP or serial, or a log a recorder is writing. It owns
+// the running LiveSession, the log live sessions are recorded to, the chart's redraw throttle
+// and the status ticker, and carries out the File menu's live commands. It changes the batch
+// of the program's TelemetrySession; what the window shows it learns from the signals below.
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+
+class LiveSession;
+class LiveSource;
+class TelemetrySession;
+class UserDialogs;
+
+class LiveController : public QObject {
+    Q_OBJECT
+public:
+    explicit LiveController(TelemetrySession& session, QObject* parent = nullptr);
+    ~LiveController() override;
+
+    // Where the commands ask the user (the window's dialogs, replaced by tests).
+    void setDialogs(UserDialogs* dialogs) { m_dialogs = dialogs; }
+
+    // The live session running, or nullptr.
+    const LiveSession* session() const { return m_live.get(); }
+    // Ends a running session and starts no other: the window is closing.
+    void shutDown();
+
+public Q_SLOTS:
+    // Each starts a new batch whose records come in as they are heard.
+    void connectToModem();
+    void followLog();
+    // Chooses the log live sessions are recorded to; a running session starts recording.
+    void recordLiveSession();
+    // Ends the running session; its records and recording are complete.
+    void stopLive();
+
+Q_SIGNALS:
+    // A live batch begins: nothing of the batch before stays on screen.
+    void batchStarted();
+    // Records first..last of the batch came in (1-based).
+    void beaconsArrived(int first, int last);
+    // The chart should take in the records added since it was last drawn.
+    void chartDue();
+    // The live status line; may repeat the text before.
+    void statusChanged(const QString& text);
+    void runningChanged(bool running);
+
+private:
+    void start(std::unique_ptr<LiveSource> source, const QString& followedLog);
+    // Records the running session to the chosen log; a failure is kept for the status line.
+    bool startRecording();
+    void onBeacons(int first, int last);
+    void showStatus(const QString& sessionStatus);
+    void onFinished();
+    // The recording's part of the status line: ", recording to pass.kss", a failure, or "".
+    QString recordingStatus() const;
+
+    TelemetrySession& m_session;
+    UserDialogs* m_dialogs = nullptr;
+    std::unique_ptr<LiveSession> m_live;
+    bool m_shutDown = false;
+    QString m_recordingPath;    // the log live sessions are recorded to, "" for none
+    QString m_recordingProblem; // a recording that failed, told with every status
+    QTimer m_chartRedraw;       // at most a few chart redraws a second
+    QTimer m_statusTicker;      // counts a reconnect's seconds down
+};
