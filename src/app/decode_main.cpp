@@ -1,17 +1,15 @@
 // savrel3-decode: the headless command-line decoder for scripts and cron jobs at a ground
 // station. It loads KISS logs and SatNOGS frame exports as one batch, exactly as the window's
 // "Open Kissfile" does, and writes the CSV table (by default to standard output) and the TLM
-// report with the same exporters as the window; or it decodes live (livedecode.h). Progress
-// and the summary go to standard error, never into a table.
+// report with the same exporters as the window; or it decodes live (livedecode.h), or imports
+// into and reads from the beacon archive (archivedecode.h). Progress and the summary go to
+// standard error, never into a table.
 
+#include "archivedecode.h"
 #include "decodeoptions.h"
+#include "decodeoutputs.h"
 #include "intake/batchloader.h"
 #include "livedecode.h"
-#include "output/csvexport.h"
-#include "output/outputbuffer.h"
-#include "output/outputnames.h"
-#include "output/safefile.h"
-#include "output/tlmreport.h"
 #include "programinfo.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
@@ -23,157 +21,10 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
-#include <csignal>
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
 namespace {
-
-// One output of a batch: what it is, and where it goes once resolved against the batch.
-struct Output {
-    // Writes the output to a device or, safely, to a file (writeCsv, writeTlm).
-    std::function<Result<>(QIODevice&)> toDevice;
-    std::function<Result<>(const QString&)> toFile;
-    QString extension; // of a name derived beside the last file
-    bool isReport;     // the TLM report, which needs a record to show
-    OutputChoice choice;
-    QString path; // resolved: the named or the derived path; empty for standard output
-};
-
-// The outputs the command line asks for, in the order they are written (table, report).
-std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session) {
-    std::vector<Output> outputs;
-    if (o.csv.wanted())
-        outputs.push_back({[&session](QIODevice& device) { return writeCsv(session, device); },
-                           [&session](const QString& path) { return writeCsv(session, path); },
-                           QStringLiteral(".csv"),
-                           false,
-                           o.csv,
-                           {}});
-    if (o.tlm.wanted()) {
-        const int record = o.record;
-        outputs.push_back(
-            {[&session, record](QIODevice& device) { return writeTlm(session, record, device); },
-             [&session, record](const QString& path) { return writeTlm(session, record, path); },
-             QStringLiteral(".tlm"),
-             true,
-             o.tlm,
-             {}});
-    }
-    return outputs;
-}
-
-// Resolves each output to its path once, before anything is read: a name derived beside the
-// last file of the batch, or the named path. The one rule for an output that is an input holds
-// for both alike, so a job that would destroy one of its logs does nothing at all. Returns the
-// refusal, or "" when every output is a new file.
-QString resolveOutputs(std::vector<Output>& outputs, const QStringList& batch) {
-    for (Output& out : outputs) {
-        switch (out.choice.where) {
-        case OutputChoice::Where::Nowhere:
-        case OutputChoice::Where::StandardOutput:
-            break;
-        case OutputChoice::Where::BesideLastInput: {
-            const Result<QString> name = deriveOutputName(batch.last(), out.extension, batch);
-            if (!name.ok())
-                return name.error;
-            out.path = name.value;
-            break;
-        }
-        case OutputChoice::Where::Named:
-            if (const Result<> r = refuseInputs(out.choice.path, batch); !r.ok())
-                return r.error;
-            out.path = out.choice.path;
-            break;
-        }
-    }
-    return {};
-}
-
-// Why the report is not written for a batch of `count` records, or "" when it is. A report of
-// no beacon would be an empty form in place of an older report or of nothing; a record beyond
-// the batch cannot be known before the batch is read, so it is no usage error.
-QString reportRefusal(const Output& out, int count, int record) {
-    if (!out.isReport)
-        return {};
-    const QString where = out.path.isEmpty() ? QStringLiteral("standard output") : out.path;
-    if (count == 0)
-        return QStringLiteral("the batch has no beacon; no TLM report is written to ") + where;
-    if (record > count)
-        return QStringLiteral("--record ") + QString::number(record) +
-               QStringLiteral(": the batch has ") + QString::number(count) +
-               QStringLiteral(" records; no TLM report is written to ") + where;
-    return {};
-}
-
-// Writes one output; false (after saying why on standard error) when it failed.
-bool writeOutput(const Output& out, StandardOutput& standardOutput, bool quiet) {
-    if (out.path.isEmpty()) {
-        const Result<> r = standardOutput.write(out.toDevice);
-        if (!r.ok())
-            printStandardOutputFailure(r.error);
-        return r.ok();
-    }
-    const Result<> r = out.toFile(out.path);
-    if (!r.ok())
-        printFailure(out.path + QStringLiteral(" could not be written: ") + r.error);
-    else if (!quiet)
-        printError(out.path + QStringLiteral(" has been written"));
-    return r.ok();
-}
-
-// SIGINT and SIGTERM while the outputs are written: the writer stops at its next block and
-// gives up the file it was replacing, temporary file and all, as after any failed write; the
-// program then ends by the signal. Before that nothing is on disk yet, and the signal ends the
-// program at once, as it always did.
-volatile std::sig_atomic_t writingOutputs = 0;
-
-extern "C" void onStopWhileWriting(int signal) {
-    if (writingOutputs == 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal); // delivered as the handler returns
-        return;
-    }
-    requestOutputStop(signal);
-}
-
-void installStopWhileWriting() {
-    struct sigaction action {};
-    action.sa_handler = onStopWhileWriting;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-}
-
-// Ends the program by the signal that stopped the outputs, as if it had not been caught.
-[[noreturn]] void endBySignal(int signal) {
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    std::_Exit(128 + signal); // not reached: the default action ends the program
-}
-
-// Progress on standard error: one line per file read.
-class ProgressObserver : public SessionObserver {
-public:
-    ProgressObserver(const TelemetrySession& session, bool quiet)
-        : m_session(session)
-        , m_quiet(quiet) {}
-    void fileLoaded() override {
-        const int count = m_session.recordCount();
-        if (!m_quiet)
-            printError(m_session.inputPath() + QStringLiteral(": ") +
-                       QString::number(count - m_counted) + QStringLiteral(" beacons"));
-        m_counted = count;
-    }
-
-private:
-    const TelemetrySession& m_session;
-    bool m_quiet;
-    int m_counted = 0;
-};
 
 // The files of the command line as full paths, as the window's dialog gives them, in the
 // batch's order.
@@ -241,19 +92,7 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     // by an empty one.
     if (loaded.filesRead == 0)
         return status;
-    bool written = true;
-    writingOutputs = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    for (const Output& out : outputs) {
-        if (const QString refusal = reportRefusal(out, count, o.record); !refusal.isEmpty()) {
-            printFailure(refusal);
-            written = false;
-            continue;
-        }
-        written = writeOutput(out, standardOutput, o.quiet) && written;
-        if (const int signal = outputStopSignal())
-            endBySignal(signal);
-    }
+    const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
     return written ? status : exitUnwritten;
 }
 
@@ -282,5 +121,7 @@ int main(int argc, char** argv) {
     if (o.live)
         return runLiveDecode(*o.live);
     installStopWhileWriting();
+    if (o.archive)
+        return runArchive(o, standardOutput);
     return decodeFiles(o, standardOutput);
 }

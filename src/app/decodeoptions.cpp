@@ -1,6 +1,7 @@
 #include "decodeoptions.h"
 
 #include "intake/modemconnection.h"
+#include "text/stamptext.h"
 
 #include <algorithm>
 #include <array>
@@ -67,12 +68,36 @@ constexpr std::array optionTable{
               OptionMode::Live},
     OptionRow{Id::Reconnect, "--reconnect", nullptr, Value::None, nullptr, nullptr, false, nullptr,
               "try a refused or dropped connection again (1, 2, 4 ... 30 s)", OptionMode::Live},
+    OptionRow{Id::Archive, "--archive", nullptr, Value::Required, "ARCHIVE",
+              "an archive (a file or a postgresql:// URL)", true, nullptr,
+              "the beacon archive: an SQLite file (made when missing) or a\n"
+              "PostgreSQL database as a postgresql:// URL",
+              OptionMode::Archive},
+    OptionRow{Id::Import, "--import", nullptr, Value::None, nullptr, nullptr, false, nullptr,
+              "read the FILEs into the archive; \"N beacons added, M already\n"
+              "archived\" on standard error",
+              OptionMode::InArchive},
+    OptionRow{Id::From, "--from", nullptr, Value::Required, "TIME", "a time (YYYY-MM-DD HH:MM:SS)",
+              false, "is no time YYYY-MM-DD HH:MM:SS",
+              "the archived beacons from TIME (UTC, YYYY-MM-DD HH:MM:SS) on",
+              OptionMode::InArchive},
+    OptionRow{Id::To, "--to", nullptr, Value::Required, "TIME", "a time (YYYY-MM-DD HH:MM:SS)",
+              false, "is no time YYYY-MM-DD HH:MM:SS", "the archived beacons before TIME (UTC)",
+              OptionMode::InArchive},
+    OptionRow{Id::Passes, "--passes", nullptr, Value::None, nullptr, nullptr, false, nullptr,
+              "the pass table on standard output: pass;start;end;beacons", OptionMode::InArchive},
+    OptionRow{Id::Gap, "--gap", nullptr, Value::Required, "SECONDS", "a number of seconds", false,
+              "is no number of seconds (1, 2, ...)",
+              "with --passes: the longest gap within a pass (default 600)", OptionMode::InArchive},
 };
 
 const char* const helpIntro =
     "Usage: savrel3-decode [OPTION]... FILE...\n"
     "       savrel3-decode --kiss HOST:PORT | --serial DEVICE [--baud N] |\n"
     "                      --follow LOG [--idle SECONDS]  [LIVE OPTION]...\n"
+    "       savrel3-decode --archive ARCHIVE --import FILE...\n"
+    "       savrel3-decode --archive ARCHIVE [--from TIME] [--to TIME] [OPTION]...\n"
+    "       savrel3-decode --archive ARCHIVE --passes [--gap SECONDS] [--from TIME] [--to TIME]\n"
     "Decodes the Savrel-3 beacons in the FILEs, read as one batch in ascending name order,\n"
     "and writes the CSV table to standard output. A FILE is a KISS log (the recorder's, or\n"
     "gr-satellites' with its millisecond time stamps) or a SatNOGS DB frame export (lines\n"
@@ -86,10 +111,20 @@ const char* const helpLiveIntro =
     "Live: the beacons a modem hears, or a recorder appends to a log, as they come; the CSV\n"
     "header once the source is open, then one row per beacon the moment it is decoded.\n";
 
-const char* const helpEnd =
+const char* const helpArchiveIntro =
+    "\n"
+    "Archive: every beacon imported, once (the same 75 bytes heard at most 2 s apart are one\n"
+    "beacon, which keeps its first time and all its files), read back in reception-time order\n"
+    "(beacons without a time first, then in import order) with --csv, --tlm, --record and\n"
+    "--summary as for files; without PATH beside the archive file (a.sqlite gives a.csv).\n"
+    "A range with --from or --to holds only beacons that have a reception time.\n";
+
+const char* const helpLiveEnd =
     "Live decoding also ends at the end of the stream (the modem closes the connection, the\n"
     "device goes away) and on SIGINT or SIGTERM, with rows and recorded log complete. A\n"
-    "modem's beacons are stamped with the computer's clock in UTC; a log's with its own.\n"
+    "modem's beacons are stamped with the computer's clock in UTC; a log's with its own.\n";
+
+const char* const helpEnd =
     "\n"
     "With --tlm alone only the report is written. Numbers and dates follow the locale\n"
     "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
@@ -105,16 +140,33 @@ const char* const helpEnd =
     "\n"
     "Exit status: 0 success; 1 usage error, or an output that is an input file (nothing is\n"
     "read or written); 2 an input file could not be read (the others are still decoded and\n"
-    "written), or the live source could not be connected or opened; 3 an output (or the\n"
-    "recorded log) could not be written, or the TLM report was not written because the batch\n"
-    "has no beacon or no record N (--record N); the other outputs are still written.\n";
+    "written), or the live source could not be connected or opened, or the archive could not\n"
+    "be opened or read (not an archive of this program, a newer schema, a server out of\n"
+    "reach); 3 an output (or the recorded log) could not be written, or the TLM report was\n"
+    "not written because the batch has no beacon or no record N (--record N; the other\n"
+    "outputs are still written), or an import could not be archived (nothing of it is).\n";
 
-// The columns at which the help texts start, in the options part and in the live part.
+// The columns at which the help texts start, in the options part and in the live and archive
+// parts.
 constexpr qsizetype optionsHelpColumn = 17;
 constexpr qsizetype liveHelpColumn = 23;
 
-bool isLive(OptionMode mode) {
-    return mode == OptionMode::LiveSource || mode == OptionMode::Live;
+// The three parts of the help, each listing the rows of its modes.
+enum class HelpPart { Options, Live, Archive };
+
+HelpPart helpPartOf(OptionMode mode) {
+    switch (mode) {
+    case OptionMode::LiveSource:
+    case OptionMode::Live:
+        return HelpPart::Live;
+    case OptionMode::Archive:
+    case OptionMode::InArchive:
+        return HelpPart::Archive;
+    case OptionMode::Any:
+    case OptionMode::Offline:
+        break;
+    }
+    return HelpPart::Options;
 }
 
 // "--a, --b and --c": the names of the rows of one mode, in the table's order.
@@ -137,6 +189,8 @@ struct Parsing {
     DecodeOptions options;
     LiveOptions live;
     bool liveSource = false;
+    ArchiveChoice archive;
+    bool archiveGiven = false;
     std::vector<Id> given;
 
     bool isGiven(Id id) const { return std::find(given.begin(), given.end(), id) != given.end(); }
@@ -184,6 +238,18 @@ bool takeSeconds(const QString& value, std::optional<double>& seconds) {
     bool ok = false;
     const double s = value.toDouble(&ok);
     if (!ok || !(s > 0) || s > 1e7)
+        return false;
+    seconds = s;
+    return true;
+}
+
+// A UTC time "YYYY-MM-DD HH:MM:SS" as seconds after 1970.
+bool takeTime(const QString& value, std::optional<std::int64_t>& seconds) {
+    std::int64_t s = 0;
+    const QByteArray text = value.toLatin1();
+    if (value.size() != text.size() ||
+        readStampText(std::string_view(text.constData(), static_cast<std::size_t>(text.size())),
+                      s) != StampTextCheck::Ok)
         return false;
     seconds = s;
     return true;
@@ -240,6 +306,23 @@ bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p
     case Id::Reconnect:
         p.live.reconnect = true;
         break;
+    case Id::Archive:
+        p.archive.location = *value;
+        p.archiveGiven = true;
+        break;
+    case Id::Import:
+        p.archive.import = true;
+        break;
+    case Id::From:
+        return takeTime(*value, p.archive.from);
+    case Id::To:
+        return takeTime(*value, p.archive.to);
+    case Id::Passes:
+        p.archive.passes = true;
+        break;
+    case Id::Gap:
+        p.archive.gap = value->toLongLong(&ok);
+        return ok && p.archive.gap >= 1;
     }
     return true;
 }
@@ -279,6 +362,10 @@ QString checkLive(Parsing& p) {
     const DecodeOptions& o = p.options;
     if (!o.files.isEmpty())
         return QStringLiteral("log files and a live source are not read together");
+    if (p.archiveGiven || p.anyGiven(OptionMode::InArchive))
+        return QStringLiteral("a live source and the archive are not used together; leave out ") +
+               namesOf(OptionMode::Archive, "and") + QStringLiteral(" and ") +
+               namesOf(OptionMode::InArchive, "and");
     if (p.anyGiven(OptionMode::Offline))
         return QStringLiteral("live decoding writes the table to standard output; leave out ") +
                namesOf(OptionMode::Offline, "and");
@@ -291,13 +378,9 @@ QString checkLive(Parsing& p) {
     return {};
 }
 
-QString checkOffline(Parsing& p) {
+// The rules of the table, the report and the summary, for files and the archive alike.
+QString checkOutputs(Parsing& p) {
     DecodeOptions& o = p.options;
-    if (p.anyGiven(OptionMode::Live))
-        return namesOf(OptionMode::Live, "and") + QStringLiteral(" need a live source: ") +
-               namesOf(OptionMode::LiveSource, "or");
-    if (o.files.isEmpty())
-        return QStringLiteral("no log file given");
     if (o.summary && (o.csv.wanted() || o.tlm.wanted()))
         return QStringLiteral("--summary writes no table or report; leave out --csv/--tlm");
     if (p.isGiven(Id::Record) && !o.tlm.wanted())
@@ -310,13 +393,59 @@ QString checkOffline(Parsing& p) {
     return {};
 }
 
-// One part of the help: the rows of the options part or of the live part, each text at
+QString checkArchive(Parsing& p) {
+    DecodeOptions& o = p.options;
+    const ArchiveChoice& a = p.archive;
+    const QString outputs = namesOf(OptionMode::Offline, "and");
+    if (a.import) {
+        if (o.files.isEmpty())
+            return QStringLiteral("--import needs the files to archive");
+        for (const Id id : {Id::From, Id::To, Id::Passes, Id::Gap})
+            if (p.isGiven(id))
+                return QStringLiteral("--import archives the files; --from, --to, --passes and "
+                                      "--gap read the archive");
+        if (p.anyGiven(OptionMode::Offline))
+            return QStringLiteral("--import writes no table or report; leave out ") + outputs;
+    } else {
+        if (!o.files.isEmpty())
+            return QStringLiteral("files go into the archive with --import");
+        if (a.from && a.to && *a.from > *a.to)
+            return QStringLiteral("--from is after --to");
+        if (a.passes && p.anyGiven(OptionMode::Offline))
+            return QStringLiteral("--passes writes the pass table to standard output; leave out ") +
+                   outputs;
+        if (!a.passes && p.isGiven(Id::Gap))
+            return QStringLiteral("--gap is the longest gap within a pass; add --passes");
+        if (!a.passes)
+            if (const QString error = checkOutputs(p); !error.isEmpty())
+                return error;
+    }
+    o.archive = a;
+    return {};
+}
+
+QString checkOffline(Parsing& p) {
+    DecodeOptions& o = p.options;
+    if (p.anyGiven(OptionMode::Live))
+        return namesOf(OptionMode::Live, "and") + QStringLiteral(" need a live source: ") +
+               namesOf(OptionMode::LiveSource, "or");
+    if (p.archiveGiven)
+        return checkArchive(p);
+    if (p.anyGiven(OptionMode::InArchive))
+        return namesOf(OptionMode::InArchive, "and") +
+               QStringLiteral(" need an archive: --archive ARCHIVE");
+    if (o.files.isEmpty())
+        return QStringLiteral("no log file given");
+    return checkOutputs(p);
+}
+
+// One part of the help: the rows of the options, the live or the archive part, each text at
 // `column`, its further lines too.
-QString helpLines(bool live, qsizetype column) {
+QString helpLines(HelpPart part, qsizetype column) {
     const QString nextLine = QLatin1Char('\n') + QString(column, u' ');
     QString text;
     for (const OptionRow& row : optionTable) {
-        if (isLive(row.mode) != live)
+        if (helpPartOf(row.mode) != part)
             continue;
         QString label = QLatin1String(row.name);
         if (row.shortName)
@@ -358,6 +487,8 @@ Result<DecodeOptions> parseDecodeArguments(const QStringList& args) {
 }
 
 QString decodeHelpText() {
-    return QLatin1String(helpIntro) + helpLines(false, optionsHelpColumn) +
-           QLatin1String(helpLiveIntro) + helpLines(true, liveHelpColumn) + QLatin1String(helpEnd);
+    return QLatin1String(helpIntro) + helpLines(HelpPart::Options, optionsHelpColumn) +
+           QLatin1String(helpLiveIntro) + helpLines(HelpPart::Live, liveHelpColumn) +
+           QLatin1String(helpLiveEnd) + QLatin1String(helpArchiveIntro) +
+           helpLines(HelpPart::Archive, liveHelpColumn) + QLatin1String(helpEnd);
 }

@@ -39,6 +39,17 @@ struct OutputChoice {
     bool wanted() const { return where != Where::Nowhere; }
 };
 
+// What is done with the beacon archive (--archive).
+struct ArchiveChoice {
+    QString location;    // a file path or a postgresql:// URL
+    bool import = false; // the FILEs go into the archive
+    // The range the archived beacons are read from: UTC seconds, from inclusive, to exclusive.
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+    bool passes = false;    // the pass table instead of the beacons
+    std::int64_t gap = 600; // seconds within a pass
+};
+
 struct DecodeOptions {
     QStringList files; // as given, in the order given
     OutputChoice csv;
@@ -48,7 +59,8 @@ struct DecodeOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
-    std::optional<LiveOptions> live; // set when a live source was given
+    std::optional<LiveOptions> live;      // set when a live source was given
+    std::optional<ArchiveChoice> archive; // set with --archive
 };
 
 // The part of the command line an option belongs to: it is refused in the other.
@@ -57,6 +69,8 @@ enum class OptionMode {
     Offline,    // decoding files: refused with a live source
     LiveSource, // what is decoded live; one of them at a time
     Live,       // needs a live source
+    Archive,    // --archive itself
+    InArchive,  // needs --archive
 };
 
 // One row of the table. `value` says whether the option takes a value: never, only as
@@ -80,6 +94,12 @@ struct OptionRow {
         Count,
         RecordLog,
         Reconnect,
+        Archive,
+        Import,
+        From,
+        To,
+        Passes,
+        Gap,
     };
     Id id;
     const char* name;      // "--record"

@@ -139,6 +139,12 @@ std::string_view TelemetrySession::rxTimeBytes(int k) const {
     return stampText(m_beacons.at(m_batchFirst + index(k)).stamp).substr(0, stampTextLength);
 }
 
+std::string_view TelemetrySession::timeStampBytes(int k) const {
+    if (k < 1 || k > recordCount())
+        return {};
+    return stampText(m_beacons.at(m_batchFirst + index(k)).stamp);
+}
+
 QString TelemetrySession::rxTime(int k) const {
     const std::string_view text = rxTimeBytes(k);
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));

@@ -118,6 +118,9 @@ public:
     QString rxTime(int k) const;
     // rxTime of record k as Latin-1 bytes, without copying.
     std::string_view rxTimeBytes(int k) const;
+    // The whole time stamp text of record k as it was read (rxTime is its first 19
+    // characters), as the raw-packet log shows it; "" for a beacon read before any stamp.
+    std::string_view timeStampBytes(int k) const;
     // A value of parameter `parameter` as the panel and the report show it (its display kind).
     QString displayText(double value, int parameter) const;
     QString displayText(int k, int parameter) const {

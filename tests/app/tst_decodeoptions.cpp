@@ -71,6 +71,18 @@ QString describe(const DecodeOptions& o) {
             fields << QString::fromLatin1(name);
     if (o.live)
         describeLive(*o.live, fields);
+    if (o.archive) {
+        const ArchiveChoice& a = *o.archive;
+        fields << QStringLiteral("archive=") + a.location;
+        if (a.import)
+            fields << QStringLiteral("import");
+        if (a.from)
+            fields << QStringLiteral("from=%1").arg(*a.from);
+        if (a.to)
+            fields << QStringLiteral("to=%1").arg(*a.to);
+        if (a.passes)
+            fields << QStringLiteral("passes gap=%1").arg(a.gap);
+    }
     return fields.join(u' ');
 }
 
@@ -118,6 +130,23 @@ private Q_SLOTS:
             "live=serial:/dev/ttyUSB0 baud=115200");
         row("a followed log, the idle time first", args({"--idle=1", "--follow", "pass.kss"}),
             "live=follow:pass.kss idle=1");
+        row("files into the archive", args({"--archive", "a.sqlite", "--import", "b.kss", "a.kss"}),
+            "files=b.kss,a.kss archive=a.sqlite import");
+        row("the whole archive: the table to standard output", args({"--archive=a.sqlite"}),
+            "csv=- archive=a.sqlite");
+        row("a day of the archive as a report beside it",
+            args({"--archive", "postgresql:///passes", "--from", "2019-02-13 00:00:00", "--to",
+                  "2019-02-14 00:00:00", "--tlm", "--record=2"}),
+            "tlm=beside record=2 archive=postgresql:///passes from=1550016000 to=1550102400");
+        row("an empty range is a range",
+            args({"--archive", "a.sqlite", "--from=2019-02-13 12:00:00", "--to=2019-02-13 12:00:00",
+                  "--summary"}),
+            "summary archive=a.sqlite from=1550059200 to=1550059200");
+        row("the passes with a gap", args({"--archive", "a.sqlite", "--passes", "--gap", "90"}),
+            "archive=a.sqlite passes gap=90");
+        row("the passes since a time",
+            args({"--passes", "--from", "2019-02-13 00:00:00", "--archive", "a.sqlite", "-q"}),
+            "quiet archive=a.sqlite from=1550016000 passes gap=600");
     }
     void parsed() {
         QFETCH(QStringList, arguments);
@@ -180,6 +209,43 @@ private Q_SLOTS:
             "--record chooses the record of the TLM report; add --tlm");
         row("both to standard output", args({"--csv=-", "--tlm=-", "a.kss"}),
             "the table and the report cannot both go to standard output");
+        row("--archive without an archive", args({"--archive"}),
+            "--archive needs an archive (a file or a postgresql:// URL)");
+        row("an empty archive", args({"--archive=", "--import", "a.kss"}),
+            "--archive needs an archive (a file or a postgresql:// URL)");
+        row("no time", args({"--archive", "a.sqlite", "--from", "yesterday"}),
+            "--from: \"yesterday\" is no time YYYY-MM-DD HH:MM:SS");
+        row("no such time", args({"--archive", "a.sqlite", "--to", "2019-02-30 00:00:00"}),
+            "--to: \"2019-02-30 00:00:00\" is no time YYYY-MM-DD HH:MM:SS");
+        row("--from after --to",
+            args({"--archive", "a.sqlite", "--from", "2019-02-14 00:00:00", "--to",
+                  "2019-02-13 00:00:00"}),
+            "--from is after --to");
+        row("no gap", args({"--archive", "a.sqlite", "--passes", "--gap", "0"}),
+            "--gap: \"0\" is no number of seconds (1, 2, ...)");
+        row("an archive option without the archive", args({"--passes"}),
+            "--import, --from, --to, --passes and --gap need an archive: --archive ARCHIVE");
+        row("an import without files", args({"--archive", "a.sqlite", "--import"}),
+            "--import needs the files to archive");
+        row("an import and a range",
+            args({"--archive", "a.sqlite", "--import", "a.kss", "--to", "2019-02-14 00:00:00"}),
+            "--import archives the files; --from, --to, --passes and --gap read the archive");
+        row("an import and a table", args({"--archive", "a.sqlite", "--import", "a.kss", "--csv"}),
+            "--import writes no table or report; leave out --csv, --tlm, --record and --summary");
+        row("files without --import", args({"--archive", "a.sqlite", "a.kss"}),
+            "files go into the archive with --import");
+        row("the passes and a table", args({"--archive", "a.sqlite", "--passes", "--csv=x.csv"}),
+            "--passes writes the pass table to standard output; "
+            "leave out --csv, --tlm, --record and --summary");
+        row("a gap without the passes", args({"--archive", "a.sqlite", "--gap", "60"}),
+            "--gap is the longest gap within a pass; add --passes");
+        row("the archive's rules for outputs",
+            args({"--archive", "a.sqlite", "--summary", "--tlm"}),
+            "--summary writes no table or report; leave out --csv/--tlm");
+        row("the archive and a live source",
+            args({"--archive", "a.sqlite", "--kiss", "127.0.0.1:8001"}),
+            "a live source and the archive are not used together; leave out --archive and "
+            "--import, --from, --to, --passes and --gap");
     }
     void usageError() {
         QFETCH(QStringList, arguments);
@@ -192,10 +258,12 @@ private Q_SLOTS:
     void helpNamesEveryOption_data() {
         QTest::addColumn<QString>("option");
         for (const char* option :
-             {"--csv[=PATH]", "--tlm[=PATH]", "--record N", "--summary", "-q, --quiet",
-              "-h, --help", "--version", "--kiss HOST:PORT", "--serial DEVICE", "--baud N",
-              "--follow LOG", "--idle SECONDS", "--for SECONDS", "--count N", "--record-log PATH",
-              "--reconnect"})
+             {"--csv[=PATH]",      "--tlm[=PATH]", "--record N",        "--summary",
+              "-q, --quiet",       "-h, --help",   "--version",         "--kiss HOST:PORT",
+              "--serial DEVICE",   "--baud N",     "--follow LOG",      "--idle SECONDS",
+              "--for SECONDS",     "--count N",    "--record-log PATH", "--reconnect",
+              "--archive ARCHIVE", "--import",     "--from TIME",       "--to TIME",
+              "--passes",          "--gap SECONDS"})
             QTest::newRow(option) << QString::fromLatin1(option);
     }
     void helpNamesEveryOption() {

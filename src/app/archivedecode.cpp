@@ -1,0 +1,116 @@
+#include "archivedecode.h"
+
+#include "archive/archive.h"
+#include "archive/archiveimport.h"
+#include "archive/archivelocation.h"
+#include "archive/passtable.h"
+#include "decodeoutputs.h"
+#include "session/telemetrysession.h"
+
+#include <QLocale>
+
+#include <memory>
+
+namespace {
+
+// The archive, or nothing after saying why: one line, as an input that cannot be read.
+std::unique_ptr<Archive> openArchive(const QString& location) {
+    Result<std::unique_ptr<Archive>> opened = Archive::open(location);
+    if (!opened.ok()) {
+        printFailure(opened.error);
+        return nullptr;
+    }
+    return std::move(opened.value);
+}
+
+int importIntoArchive(const DecodeOptions& o) {
+    const std::unique_ptr<Archive> archive = openArchive(o.archive->location);
+    if (!archive)
+        return exitUnreadable;
+    TelemetrySession session(QLocale::system());
+    ProgressObserver progress(session, o.quiet);
+    session.setObserver(&progress);
+    const FileImport imported = importFiles(*archive, session, o.files);
+    session.setObserver(nullptr);
+    int status = exitOk;
+    for (const QString& entry : imported.batch.unreadable) {
+        printFailure(QStringLiteral("could not read ") + entry);
+        status = exitUnreadable;
+    }
+    for (const QString& entry : imported.batch.skippedLines)
+        printFailure(entry);
+    if (!imported.archived.ok()) {
+        printFailure(imported.archived.error);
+        return exitUnwritten;
+    }
+    if (!o.quiet)
+        printError(importSummary(imported.archived.value));
+    return status;
+}
+
+int writePasses(const DecodeOptions& o, Archive& archive, StandardOutput& standardOutput) {
+    const TimeRange range{o.archive->from, o.archive->to};
+    const Result<std::vector<Pass>> passes = archive.passes(range, o.archive->gap);
+    if (!passes.ok()) {
+        printFailure(passes.error);
+        return exitUnreadable;
+    }
+    const Result<> written = standardOutput.write(
+        [&passes](QIODevice& device) { return writePassTable(passes.value, device); });
+    if (!written.ok()) {
+        printStandardOutputFailure(written.error);
+        return exitUnwritten;
+    }
+    return exitOk;
+}
+
+// The archived beacons of the range as decoding files writes them: a name derived beside the
+// archive file as beside the last file of a batch.
+int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
+    const bool postgres = isPostgresUrl(o.archive->location);
+    const Result<ArchiveLocation> location = parseArchiveLocation(o.archive->location);
+    TelemetrySession session(QLocale::system());
+    std::vector<Output> outputs = outputsOf(o, session);
+    if (location.ok() && !o.archive->passes) {
+        for (const Output& out : outputs)
+            if (postgres && out.choice.where == OutputChoice::Where::BesideLastInput)
+                return usageError(QStringLiteral("a PostgreSQL archive is no file to write "
+                                                 "beside; give --csv and --tlm a PATH"));
+        const QStringList inputs = postgres ? QStringList() : QStringList{location.value.path};
+        // Sound, but asking for what cannot be done: help would not explain it.
+        if (const QString refusal = resolveOutputs(outputs, inputs); !refusal.isEmpty()) {
+            printFailure(refusal);
+            return exitUsage;
+        }
+    }
+    const std::unique_ptr<Archive> archive = openArchive(o.archive->location);
+    if (!archive)
+        return exitUnreadable;
+    if (o.archive->passes)
+        return writePasses(o, *archive, standardOutput);
+
+    const Result<std::uint64_t> read = archive->readInto(session, {o.archive->from, o.archive->to});
+    if (!read.ok()) {
+        printFailure(read.error);
+        return exitUnreadable;
+    }
+    const int count = session.recordCount();
+    const QString summary = QString::number(count) + QStringLiteral(" beacons from the archive");
+    if (o.summary) {
+        if (const Result<> r = standardOutput.writeText(summary + QLatin1Char('\n')); !r.ok()) {
+            printStandardOutputFailure(r.error);
+            return exitUnwritten;
+        }
+        return exitOk;
+    }
+    if (!o.quiet)
+        printError(summary);
+    const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
+    return written ? exitOk : exitUnwritten;
+}
+
+} // namespace
+
+int runArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
+    return o.archive->import ? importIntoArchive(o) : readFromArchive(o, standardOutput);
+}
