@@ -391,8 +391,21 @@ void MainWindow::readProgress(qint64 bytesRead, qint64 bytesTotal) {
 void MainWindow::runBatch(FileChooser& chooser) {
     if (m_closing)
         return;
-    // Opening files ends a live session first; its records and recording are complete.
-    m_live->stopLive();
+    if (m_live->session()) {
+        // The pass goes on while the user chooses, and after a Cancel: only chosen files end
+        // it (its records and recording complete) and begin the batch.
+        const std::optional<QStringList> chosen = chooser.chooseFiles();
+        if (!chosen || m_closing)
+            return;
+        m_live->stopLive();
+        FixedFileChooser files(*chosen);
+        runChosenBatch(files);
+        return;
+    }
+    runChosenBatch(chooser);
+}
+
+void MainWindow::runChosenBatch(FileChooser& chooser) {
     const BatchRunner::Outcome outcome = m_batches->run(chooser);
     if (m_closing)
         return;

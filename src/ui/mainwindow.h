@@ -106,7 +106,10 @@ private:
     void placeControls();
     // The chosen parameter's caption, selector and chart, without filling the panel.
     void chooseParameter(int i);
+    // Reads the files `chooser` names as the new batch. A live session ends only once files
+    // have been chosen; a cancelled choice leaves it running.
     void runBatch(FileChooser& chooser);
+    void runChosenBatch(FileChooser& chooser);
     // A live session's beacons: the navigator moves once and the panel is filled once.
     void showArrivedBeacons(int first, int last);
     void showLiveStatus(const QString& text);

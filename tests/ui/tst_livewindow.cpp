@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QUrl>
 
 #include <atomic>
 #include <csignal>
@@ -53,6 +55,47 @@ struct LiveWindow : Harness {
 
 QString programFolder() {
     return QCoreApplication::applicationDirPath();
+}
+
+// A pass from the stand-in modem or from a log being followed, whose beacons the test hands
+// over a few at a time.
+struct Pass {
+    Pass(LiveWindow& window, bool fromModem, const QString& followed)
+        : h(window)
+        , modem(fromModem)
+        , log(followed) {}
+    bool start() {
+        if (modem) {
+            h.connectTo(stand);
+            return stand.waitForClient();
+        }
+        h.dialogs->followedLog = log;
+        if (!fixture::writeFile(log, {}))
+            return false;
+        h.action("MenuFileFollow")->trigger();
+        return h.window.liveSession() != nullptr;
+    }
+    void send(const std::vector<Frame>& beacons) {
+        if (modem) {
+            stand.send(modemStream(beacons));
+            return;
+        }
+        QFile out(log);
+        if (!out.open(QIODevice::Append) ||
+            out.write(fixture::recorderLog(beacons, 1700000000 + sent)) < 0)
+            qFatal("cannot append to the followed log");
+        sent += static_cast<int>(beacons.size());
+    }
+
+    LiveWindow& h;
+    bool modem;
+    QString log;
+    StandInModem stand;
+    int sent = 0;
+};
+
+std::vector<Frame> slice(const std::vector<Frame>& beacons, int from, int to) {
+    return {beacons.begin() + from, beacons.begin() + to};
 }
 
 } // namespace
@@ -236,6 +279,82 @@ private Q_SLOTS:
             QVERIFY(
                 std::equal(b.begin(), b.end(), beacons[static_cast<std::size_t>(k - 1)].begin()));
         }
+    }
+
+    // Ctrl+O and Cancel during a pass: the pass goes on, panel, chart and counter keep its
+    // records, and later beacons still come in.
+    void cancelledOpenKeepsThePass_data() {
+        QTest::addColumn<bool>("modem");
+        QTest::newRow("modem") << true;
+        QTest::newRow("followed log") << false;
+    }
+    void cancelledOpenKeepsThePass() {
+        QFETCH(bool, modem);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(8, 11);
+        LiveWindow h(programFolder());
+        Pass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
+        QVERIFY(pass.start());
+        pass.send(slice(beacons, 0, 5));
+        QTRY_COMPARE(h.counter(), QStringLiteral("#5 / 5"));
+        QTRY_COMPARE(h.window.chart().drawnPoints().size(), 5);
+        const LiveSession* running = h.window.liveSession();
+        const QString shown = h.valueBox(3)->text();
+
+        h.open(std::nullopt);
+        QCOMPARE(h.dialogs->asked, 1);
+        QVERIFY(h.window.liveSession() == running);
+        QVERIFY(h.action("MenuFileStopLive")->isEnabled());
+        QCOMPARE(h.window.session().recordCount(), 5);
+        QCOMPARE(h.counter(), QStringLiteral("#5 / 5"));
+        QCOMPARE(h.window.chart().drawnPoints().size(), 5);
+        QCOMPARE(h.valueBox(3)->text(), shown);
+
+        pass.send(slice(beacons, 5, 8));
+        QTRY_COMPARE(h.counter(), QStringLiteral("#8 / 8"));
+        QTRY_COMPARE(h.window.chart().drawnPoints().size(), 8);
+        QVERIFY(h.window.liveSession() == running);
+    }
+
+    // Files chosen in the dialog, from Open Recent or dropped on the window end the pass (its
+    // recording complete) and become the batch.
+    void chosenFilesEndThePass_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("open") << QStringLiteral("open");
+        QTest::newRow("open recent") << QStringLiteral("recent");
+        QTest::newRow("drop") << QStringLiteral("drop");
+    }
+    void chosenFilesEndThePass() {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const QString recording = dir.filePath(QStringLiteral("pass.kss"));
+        const std::vector<Frame> beacons = makeBeacons(4, 12);
+        const QString file = writeLog(dir, QStringLiteral("later.kss"), 5, 100);
+        LiveWindow h(programFolder());
+        h.open(QStringList{file}); // a batch Open Recent can give again
+        h.dialogs->recording = recording;
+        h.action("MenuFileRecord")->trigger();
+        Pass pass(h, true, QString());
+        QVERIFY(pass.start());
+        pass.send(beacons);
+        QTRY_COMPARE(h.window.session().recordCount(), 4);
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        if (command == QLatin1String("open"))
+            h.open(QStringList{file});
+        else if (command == QLatin1String("recent"))
+            h.window.openRecentBatch(1);
+        else
+            QVERIFY(h.drop(mime).dropped);
+        QTRY_VERIFY(!h.window.liveSession());
+        QTRY_COMPARE(h.window.session().batchList(), QStringList{file});
+        QTRY_COMPARE(h.counter(), QStringLiteral("#4 / 5"));
+        QCOMPARE(h.window.session().recordCount(), 5);
+
+        TelemetrySession back(QLocale::c());
+        QVERIFY(KissLogReader(back).ReadKissLog(recording).ok());
+        QCOMPARE(back.recordCount(), 4);
     }
 
     // "Follow Log...": what the log holds, then what the recorder appends.
