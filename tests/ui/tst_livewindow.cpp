@@ -9,13 +9,17 @@
 #include "intake/kisslogreader.h"
 #include "intake/livesession.h"
 #include "livefixtures.h"
+#include "ui/livecontroller.h"
 #include "ui/trendchart.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <atomic>
@@ -204,7 +208,10 @@ private Q_SLOTS:
         h.connectTo(modem);
         QTRY_VERIFY(modem.client);
         QVERIFY(h.action("MenuFileStopLive")->isEnabled());
-        QTRY_COMPARE(h.statusLine(), modem.address() + QStringLiteral(" connected, 0 beacons"));
+        // Recorded although no log was chosen (unrecordedModemPassIsRecorded).
+        QTRY_COMPARE(h.statusLine(), modem.address() +
+                                         QStringLiteral(" connected, 0 beacons, recording to ") +
+                                         QFileInfo(h.window.session().inputPath()).fileName());
 
         modem.send(modemStream({beacons[0], beacons[1], beacons[2]}));
         QTRY_COMPARE(h.counter(), QStringLiteral("#3 / 3"));
@@ -238,7 +245,9 @@ private Q_SLOTS:
         modem.client->disconnectFromHost();
         QTRY_VERIFY2(h.statusLine().startsWith(QStringLiteral("reconnecting in ")),
                      qPrintable(h.statusLine()));
-        QVERIFY(h.statusLine().endsWith(QStringLiteral(": connection closed by the modem")));
+        QVERIFY(h.statusLine().endsWith(QStringLiteral(": connection closed by the modem") +
+                                        QStringLiteral(", recording to ") +
+                                        QFileInfo(h.window.session().inputPath()).fileName()));
         h.action("MenuFileStopLive")->trigger();
         QVERIFY(!h.window.liveSession());
         QVERIFY(!h.action("MenuFileStopLive")->isEnabled());
@@ -355,6 +364,90 @@ private Q_SLOTS:
         TelemetrySession back(QLocale::c());
         QVERIFY(KissLogReader(back).ReadKissLog(recording).ok());
         QCOMPARE(back.recordCount(), 4);
+    }
+
+    // A pass nobody chose a log for is recorded in the data folder under its UTC start time;
+    // a name taken already gets a number, and no file is ever written over.
+    void passLogNames_data() {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("free") << QStringList{} << QStringLiteral("20261213-140257.kss");
+        QTest::newRow("taken") << QStringList{QStringLiteral("20261213-140257.kss")}
+                               << QStringLiteral("20261213-140257-2.kss");
+        QTest::newRow("taken twice") << QStringList{QStringLiteral("20261213-140257.kss"),
+                                                    QStringLiteral("20261213-140257-2.kss")}
+                                     << QStringLiteral("20261213-140257-3.kss");
+        QTest::newRow("other second taken") << QStringList{QStringLiteral("20261213-140256.kss")}
+                                            << QStringLiteral("20261213-140257.kss");
+    }
+    void passLogNames() {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        for (const QString& file : taken)
+            QVERIFY(fixture::writeFile(dir.filePath(file), "kept"));
+        // 15:02:57 in UTC+1 is 14:02:57 UTC.
+        const QDateTime start(QDate(2026, 12, 13), QTime(15, 2, 57), Qt::OffsetFromUTC, 3600);
+        QCOMPARE(newPassLogPath(dir.path(), start), dir.filePath(name));
+        for (const QString& file : taken)
+            QCOMPARE(fixture::readFile(dir.filePath(file)), QByteArray("kept"));
+        QVERIFY(passLogFolder().endsWith(QStringLiteral("/savrel3-decoder/passes")));
+        QVERIFY(passLogFolder().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    }
+
+    // Connect to Modem without a recording chosen: the pass is recorded all the same, said in
+    // the status line, and its exports and snapshot are named after the recording. A log
+    // chosen mid-pass takes the beacons from then on; those before are in the first one.
+    void unrecordedModemPassIsRecorded() {
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(8, 13);
+        StandInModem modem;
+        LiveWindow h(programFolder());
+        h.connectTo(modem);
+        QVERIFY(modem.waitForClient());
+        const QString recording = h.window.session().inputPath();
+        QCOMPARE(QFileInfo(recording).absolutePath(), passLogFolder());
+        const QString name = QFileInfo(recording).fileName();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}(-\\d+)?\\.kss$"))
+                     .match(name)
+                     .hasMatch(),
+                 qPrintable(name));
+        QTRY_VERIFY2(h.statusLine().endsWith(QStringLiteral(", recording to ") + name),
+                     qPrintable(h.statusLine()));
+
+        modem.send(modemStream(slice(beacons, 0, 5)));
+        QTRY_COMPARE(h.window.session().recordCount(), 5);
+        const QString stem = recording.chopped(4);
+        h.action("WriteCSVFile")->trigger();
+        QCOMPARE(h.statusLine(), stem + QStringLiteral(".csv has been written"));
+        h.action("WriteTLMFile")->trigger();
+        QCOMPARE(h.statusLine(), stem + QStringLiteral(".tlm has been written"));
+        h.child<QPushButton>(QStringLiteral("Command1"))->click();
+        QVERIFY2(h.statusLine().contains(QFileInfo(stem).fileName()) &&
+                     h.statusLine().endsWith(QStringLiteral(" saved")),
+                 qPrintable(h.statusLine()));
+
+        const QString chosen = dir.filePath(QStringLiteral("chosen.kss"));
+        h.dialogs->recording = chosen;
+        h.action("MenuFileRecord")->trigger();
+        QTRY_VERIFY2(h.statusLine().endsWith(QStringLiteral(", recording to chosen.kss")),
+                     qPrintable(h.statusLine()));
+        QCOMPARE(h.window.session().inputPath(), chosen);
+        modem.send(modemStream(slice(beacons, 5, 8)));
+        QTRY_COMPARE(h.window.session().recordCount(), 8);
+        h.action("MenuFileStopLive")->trigger();
+
+        for (const auto& [log, first, count] :
+             {std::tuple{recording, 0, 5}, std::tuple{chosen, 5, 3}}) {
+            TelemetrySession back(QLocale::c());
+            QVERIFY(KissLogReader(back).ReadKissLog(log).ok());
+            QCOMPARE(back.recordCount(), count);
+            for (int k = 1; k <= count; ++k) {
+                const BeaconBytes b = back.beacon(k);
+                QVERIFY(std::equal(b.begin(), b.end(),
+                                   beacons[static_cast<std::size_t>(first + k - 1)].begin()));
+            }
+        }
     }
 
     // "Follow Log...": what the log holds, then what the recorder appends.
