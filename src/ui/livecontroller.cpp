@@ -153,7 +153,7 @@ void LiveController::start(std::unique_ptr<LiveSource> source, const QString& fo
     m_session.setBatchList(followedLog.isEmpty() ? QStringList{} : QStringList{followedLog});
     // A recording choice is this session's alone. A modem's beacons are heard once: a modem
     // session nobody chose a log for is recorded all the same.
-    m_recordingPath = m_nextRecording;
+    m_recordingPath = std::exchange(m_nextRecording, QString());
     if (m_recordingPath.isEmpty() && followedLog.isEmpty()) {
         const QString folder = passLogFolder();
         QDir().mkpath(folder); // when it cannot be made, the recording says why

@@ -450,6 +450,47 @@ private Q_SLOTS:
         }
     }
 
+    // A log chosen with Record Live Session is the next session's only: after that modem pass
+    // a followed log is not recorded at all, and another modem pass gets a log of its own.
+    void recordingChoiceEndsWithItsSession_data() {
+        QTest::addColumn<bool>("nextFromModem");
+        QTest::newRow("then a followed log") << false;
+        QTest::newRow("then another modem pass") << true;
+    }
+    void recordingChoiceEndsWithItsSession() {
+        QFETCH(bool, nextFromModem);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(6, 14);
+        const QString existing = dir.filePath(QStringLiteral("existing.kss"));
+        QVERIFY(fixture::writeFile(existing, fixture::recorderLog(slice(beacons, 0, 2))));
+        LiveWindow h(programFolder());
+        h.dialogs->recording = existing;
+        h.action("MenuFileRecord")->trigger();
+        {
+            Pass first(h, true, QString());
+            QVERIFY(first.start());
+            first.send(slice(beacons, 2, 4));
+            QTRY_COMPARE(h.window.session().recordCount(), 2);
+            h.action("MenuFileStopLive")->trigger();
+        }
+        const QByteArray recorded = fixture::readFile(existing);
+        TelemetrySession back(QLocale::c());
+        QVERIFY(KissLogReader(back).ReadKissLog(existing).ok());
+        QCOMPARE(back.recordCount(), 4);
+
+        const QStringList passesBefore = QDir(passLogFolder()).entryList(QDir::Files);
+        Pass next(h, nextFromModem, dir.filePath(QStringLiteral("other.kss")));
+        QVERIFY(next.start());
+        next.send(slice(beacons, 4, 6));
+        QTRY_COMPARE(h.window.session().recordCount(), 2);
+        QVERIFY2(!h.statusLine().contains(QStringLiteral("existing.kss")),
+                 qPrintable(h.statusLine()));
+        h.action("MenuFileStopLive")->trigger();
+        QCOMPARE(fixture::readFile(existing), recorded);
+        const QStringList passesAfter = QDir(passLogFolder()).entryList(QDir::Files);
+        QCOMPARE(passesAfter.size(), passesBefore.size() + (nextFromModem ? 1 : 0));
+    }
+
     // "Follow Log...": what the log holds, then what the recorder appends.
     void followingALog() {
         QTemporaryDir dir;
