@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include <atomic>
@@ -418,13 +419,15 @@ private Q_SLOTS:
         modem.send(modemStream(slice(beacons, 0, 5)));
         QTRY_COMPARE(h.window.session().recordCount(), 5);
         const QString stem = recording.chopped(4);
+        // The report before the live status (reportsStayBeforeTheLiveStatus).
+        auto report = [&] { return h.statusLine().section(QStringLiteral(" \u2014 "), 0, 0); };
         h.action("WriteCSVFile")->trigger();
-        QCOMPARE(h.statusLine(), stem + QStringLiteral(".csv has been written"));
+        QCOMPARE(report(), stem + QStringLiteral(".csv has been written"));
         h.action("WriteTLMFile")->trigger();
-        QCOMPARE(h.statusLine(), stem + QStringLiteral(".tlm has been written"));
+        QCOMPARE(report(), stem + QStringLiteral(".tlm has been written"));
         h.child<QPushButton>(QStringLiteral("Command1"))->click();
-        QVERIFY2(h.statusLine().contains(QFileInfo(stem).fileName()) &&
-                     h.statusLine().endsWith(QStringLiteral(" saved")),
+        QVERIFY2(report().contains(QFileInfo(stem).fileName()) &&
+                     report().endsWith(QStringLiteral(" saved")),
                  qPrintable(h.statusLine()));
 
         const QString chosen = dir.filePath(QStringLiteral("chosen.kss"));
@@ -489,6 +492,65 @@ private Q_SLOTS:
         QCOMPARE(fixture::readFile(existing), recorded);
         const QStringList passesAfter = QDir(passLogFolder()).entryList(QDir::Files);
         QCOMPARE(passesAfter.size(), passesBefore.size() + (nextFromModem ? 1 : 0));
+    }
+
+    // A refusal or failure during a pass stays on the status line, before the live status
+    // that changes with every beacon, until the user's next command; screen readers are told
+    // of it as of every report.
+    void reportsStayBeforeTheLiveStatus_data() {
+        QTest::addColumn<bool>("modem");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("table that cannot be written") << true << QStringLiteral("csv");
+        QTest::newRow("recording onto the followed log") << false << QStringLiteral("record");
+        QTest::newRow("chart onto the followed log") << false << QStringLiteral("chart");
+    }
+    void reportsStayBeforeTheLiveStatus() {
+        QFETCH(bool, modem);
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(5, 15);
+        LiveWindow h(programFolder());
+        Pass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
+        QVERIFY(pass.start());
+        pass.send(slice(beacons, 0, 2));
+        QTRY_COMPARE(h.window.session().recordCount(), 2);
+        const QString input = QDir::toNativeSeparators(h.window.session().inputPath());
+        auto* line = h.child<QLineEdit>(QStringLiteral("Text4"));
+        QSignalSpy changes(line, &QLineEdit::textChanged);
+
+        QString report;
+        if (command == QLatin1String("csv")) {
+            const QString table = input.chopped(4) + QStringLiteral(".csv");
+            QVERIFY(QDir().mkpath(table)); // a folder where the table goes
+            h.action("WriteCSVFile")->trigger();
+            report = table + QStringLiteral(" could not be written: ");
+        } else if (command == QLatin1String("record")) {
+            h.dialogs->recording = input;
+            h.action("MenuFileRecord")->trigger();
+            report = input + QStringLiteral(" is an input file; it is not overwritten");
+        } else {
+            h.dialogs->chartFiles.push_back(input);
+            h.window.saveChartAs();
+            report = input + QStringLiteral(" is an input file; it is not overwritten");
+        }
+        const QString separator = QStringLiteral(" \u2014 ");
+        QVERIFY2(h.statusLine().startsWith(report), qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(separator + pass.h.window.liveSession()->statusText()),
+                 qPrintable(h.statusLine()));
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.last().at(0).toString(), h.statusLine());
+        const QString held = h.statusLine().section(separator, 0, 0);
+
+        // The live status moves on; the report stays.
+        pass.send(slice(beacons, 2, 5));
+        QTRY_VERIFY2(h.statusLine().contains(QStringLiteral(" 5 beacons")),
+                     qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().startsWith(held + separator), qPrintable(h.statusLine()));
+
+        // The user's next command takes its place.
+        h.action("MenuFileStopLive")->trigger();
+        QVERIFY2(!h.statusLine().contains(report), qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(QStringLiteral(" stopped")), qPrintable(h.statusLine()));
     }
 
     // "Follow Log...": what the log holds, then what the recorder appends.
