@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QUrl>
 
@@ -27,6 +28,7 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -551,6 +553,82 @@ private Q_SLOTS:
         h.action("MenuFileStopLive")->trigger();
         QVERIFY2(!h.statusLine().contains(report), qPrintable(h.statusLine()));
         QVERIFY2(h.statusLine().contains(QStringLiteral(" stopped")), qPrintable(h.statusLine()));
+    }
+
+    // A recording that cannot be made, or fails halfway (a full disk: here a file size limit),
+    // is said in the status line, and "recording to" / "recorded to" are never said of it;
+    // the beacons are still decoded.
+    void failedRecordingIsNeverClaimed_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("chosen log is a folder") << QStringLiteral("folder");
+        QTest::newRow("data folder cannot be made") << QStringLiteral("automatic");
+        QTest::newRow("fails mid-pass") << QStringLiteral("mid-pass");
+    }
+    void failedRecordingIsNeverClaimed() {
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(5, 16);
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const QString blocked = dir.filePath(QStringLiteral("data"));
+        QString recording = dir.filePath(QStringLiteral("pass.kss"));
+        LiveWindow h(programFolder());
+        if (failure == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(recording));
+        } else if (failure == QLatin1String("automatic")) {
+            // A file where the data folder's "savrel3-decoder" should be.
+            QVERIFY(QDir().mkpath(blocked));
+            QVERIFY(fixture::writeFile(blocked + QStringLiteral("/savrel3-decoder"), "a file"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(blocked));
+            recording.clear();
+        }
+        const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        if (!recording.isEmpty()) {
+            h.dialogs->recording = recording;
+            h.action("MenuFileRecord")->trigger();
+        }
+        StandInModem modem;
+        h.connectTo(modem);
+        QVERIFY(modem.waitForClient());
+        if (recording.isEmpty())
+            recording = h.window.session().inputPath();
+
+        const QString problem =
+            QDir::toNativeSeparators(recording) + QStringLiteral(" could not be written: ");
+        if (failure == QLatin1String("mid-pass")) {
+            // Room for the first beacon only; the process is told of the limit by EFBIG.
+            modem.send(modemStream(slice(beacons, 0, 1)));
+            QTRY_COMPARE(h.window.session().recordCount(), 1);
+            QVERIFY(h.statusLine().endsWith(QStringLiteral(", recording to pass.kss")));
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit before{};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+            const auto unlimit = qScopeGuard([&] {
+                ::setrlimit(RLIMIT_FSIZE, &before);
+                std::signal(SIGXFSZ, oldHandler);
+            });
+            rlimit limited = before;
+            limited.rlim_cur = static_cast<rlim_t>(QFileInfo(recording).size() + 10);
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+            modem.send(modemStream(slice(beacons, 1, 2)));
+            QTRY_COMPARE(h.window.session().recordCount(), 2);
+        } else {
+            modem.send(modemStream(slice(beacons, 0, 2)));
+            QTRY_COMPARE(h.window.session().recordCount(), 2);
+        }
+        QTRY_VERIFY2(h.statusLine().contains(problem), qPrintable(h.statusLine()));
+        modem.send(modemStream(slice(beacons, 2, 5)));
+        QTRY_VERIFY2(h.statusLine().contains(QStringLiteral(" 5 beacons")),
+                     qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(problem), qPrintable(h.statusLine()));
+        QVERIFY2(!h.statusLine().contains(QStringLiteral("recording to")),
+                 qPrintable(h.statusLine()));
+
+        h.action("MenuFileStopLive")->trigger();
+        QVERIFY2(h.statusLine().contains(QStringLiteral(" stopped")), qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(problem), qPrintable(h.statusLine()));
+        QVERIFY2(!h.statusLine().contains(QStringLiteral("recorded to")),
+                 qPrintable(h.statusLine()));
+        QCOMPARE(h.window.session().recordCount(), 5);
     }
 
     // "Follow Log...": what the log holds, then what the recorder appends.
