@@ -7,9 +7,10 @@
 // needed). Suites built with SAVREL3_TEST_GUI (savrel3_add_test ... GUI) get a QApplication,
 // the others a QCoreApplication.
 //
-// The per-user configuration folder is a temporary folder that lives as long as the suite: no suite
-// reads the settings, recent files or Pictures folder of whoever runs it, nor writes into them, and
-// each run starts empty. Environment variables (not QStandardPaths' test mode, which shares
+// The per-user configuration and data folders are temporary folders that live as long as the
+// suite: no suite reads the settings, recent files, Pictures folder or recorded passes of whoever
+// runs it, nor writes into them, and each run starts empty. Environment variables (not
+// QStandardPaths' test mode, which shares
 // ~/.qttest between runs) so that the programs a suite starts see the same folders.
 
 #include <QByteArray>
@@ -42,8 +43,11 @@ public:
             qFatal("cannot make a temporary folder for the per-user configuration");
         const QString config = m_userFolders.filePath(QStringLiteral("config"));
         const QString pictures = m_userFolders.filePath(QStringLiteral("Pictures"));
+        const QString data = m_userFolders.filePath(QStringLiteral("data"));
         QDir().mkpath(config);
+        QDir().mkpath(data);
         ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+        ::setenv("XDG_DATA_HOME", QFile::encodeName(data).constData(), 1);
         // The Pictures folder is named in user-dirs.dirs of the configuration folder.
         QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
         if (!dirs.open(QIODevice::WriteOnly) ||

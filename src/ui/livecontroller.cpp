@@ -7,12 +7,15 @@
 #include "intake/modemconnection.h"
 #include "output/outputnames.h"
 #include "session/telemetrysession.h"
+#include "text/filesystem.h"
 #include "ui/inputrefusal.h"
 #include "ui/userdialogs.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
+
+#include <utility>
 
 namespace {
 
@@ -22,6 +25,20 @@ constexpr int liveChartIntervalMs = 250;
 constexpr int statusTickMs = 1000;
 
 } // namespace
+
+QString passLogFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/savrel3-decoder/passes");
+}
+
+QString newPassLogPath(const QString& folder, const QDateTime& startUtc) {
+    const QString stem =
+        QDir(folder).filePath(startUtc.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    QString path = stem + QStringLiteral(".kss");
+    for (int k = 2; fileStatus(path).exists; ++k)
+        path = stem + QStringLiteral("-%1.kss").arg(k);
+    return path;
+}
 
 LiveController::LiveController(TelemetrySession& session, QObject* parent)
     : QObject(parent)
@@ -69,7 +86,10 @@ void LiveController::followLog() {
     const std::optional<QString> log = m_dialogs->chooseLogToFollow();
     if (!log)
         return;
-    if (!m_recordingPath.isEmpty() && isSameFile(m_recordingPath, *log)) {
+    const bool recorded =
+        (!m_nextRecording.isEmpty() && isSameFile(m_nextRecording, *log)) ||
+        (m_live && !m_recordingPath.isEmpty() && isSameFile(m_recordingPath, *log));
+    if (recorded) {
         m_session.reportStatus(QDir::toNativeSeparators(*log) +
                                QStringLiteral(" is the log being recorded; it is not followed"));
         return;
@@ -78,7 +98,7 @@ void LiveController::followLog() {
 }
 
 void LiveController::recordLiveSession() {
-    QString suggested = m_recordingPath;
+    QString suggested = m_nextRecording;
     if (suggested.isEmpty()) {
         const QString folder = RecentBatches().lastFolder();
         suggested = QDir(folder.isEmpty() ? QDir::homePath() : folder)
@@ -91,25 +111,36 @@ void LiveController::recordLiveSession() {
     // Never into a file being read: a followed log would read its own copy without end.
     if (refusedAsInput(m_session, *chosen))
         return;
-    m_recordingPath = *chosen;
-    m_recordingProblem.clear();
     if (!m_live) {
+        m_nextRecording = *chosen;
         m_session.reportStatus(QStringLiteral("the next live session is recorded to ") +
                                QDir::toNativeSeparators(*chosen));
         return;
     }
-    if (!startRecording())
-        m_recordingPath.clear();
-    else if (m_session.batchList().isEmpty())
-        m_session.beginFile(m_recordingPath); // the exports are named after the recording
+    // The beacons before stay in the log recorded so far; should the chosen log fail, that log
+    // goes on.
+    const QString before = m_recordingPath;
+    m_recordingPath = *chosen;
+    m_recordingProblem.clear();
+    if (startRecording()) {
+        if (m_session.batchList().isEmpty())
+            m_session.beginFile(m_recordingPath); // the exports are named after the recording
+    } else if (!before.isEmpty()) {
+        const QString problem = m_recordingProblem;
+        m_recordingPath = before;
+        if (startRecording())
+            m_recordingProblem = problem;
+    }
     showStatus(m_live->statusText());
 }
 
 bool LiveController::startRecording() {
     const Result<> opened = m_live->startRecording(m_recordingPath);
-    if (!opened.ok())
+    if (!opened.ok()) {
         m_recordingProblem = QDir::toNativeSeparators(m_recordingPath) +
                              QStringLiteral(" could not be written: ") + opened.error;
+        m_recordingPath.clear();
+    }
     return opened.ok();
 }
 
@@ -120,6 +151,14 @@ void LiveController::start(std::unique_ptr<LiveSource> source, const QString& fo
     // A batch still loading gives way: it sees the new batch and stops reading.
     m_session.beginBatch();
     m_session.setBatchList(followedLog.isEmpty() ? QStringList{} : QStringList{followedLog});
+    // A recording choice is this session's alone. A modem's beacons are heard once: a modem
+    // session nobody chose a log for is recorded all the same.
+    m_recordingPath = std::exchange(m_nextRecording, QString());
+    if (m_recordingPath.isEmpty() && followedLog.isEmpty()) {
+        const QString folder = passLogFolder();
+        QDir().mkpath(folder); // when it cannot be made, the recording says why
+        m_recordingPath = newPassLogPath(folder, QDateTime::currentDateTimeUtc());
+    }
     m_session.beginFile(followedLog.isEmpty() ? m_recordingPath : followedLog);
     Q_EMIT batchStarted();
     m_live = std::make_unique<LiveSession>(m_session, std::move(source));
@@ -127,11 +166,12 @@ void LiveController::start(std::unique_ptr<LiveSource> source, const QString& fo
     m_live->setReconnect(true);
     m_recordingProblem.clear();
     if (!m_recordingPath.isEmpty())
-        (void)startRecording(); // a failure is told in the status; the next session tries again
+        (void)startRecording(); // a failure is told in the status
     connect(m_live.get(), &LiveSession::beaconsAdded, this, &LiveController::onBeacons);
     connect(m_live.get(), &LiveSession::statusChanged, this, &LiveController::showStatus);
     connect(m_live.get(), &LiveSession::recordingFailed, this, [this](const QString& reason) {
         m_recordingProblem = reason;
+        m_recordingPath.clear();
         if (m_live)
             showStatus(m_live->statusText());
     });
@@ -163,14 +203,16 @@ void LiveController::showStatus(const QString& sessionStatus) {
 }
 
 QString LiveController::recordingStatus() const {
+    // Said only of a log the recording still reaches (or reached to the end).
+    QString text;
+    if (!m_recordingPath.isEmpty())
+        text = (m_live && m_live->state() == LiveSession::State::Ended
+                    ? QStringLiteral(", recorded to ")
+                    : QStringLiteral(", recording to ")) +
+               QFileInfo(m_recordingPath).fileName();
     if (!m_recordingProblem.isEmpty())
-        return QStringLiteral("; ") + m_recordingProblem;
-    if (m_recordingPath.isEmpty())
-        return QString();
-    return (m_live && m_live->state() == LiveSession::State::Ended
-                ? QStringLiteral(", recorded to ")
-                : QStringLiteral(", recording to ")) +
-           QFileInfo(m_recordingPath).fileName();
+        text += QStringLiteral("; ") + m_recordingProblem;
+    return text;
 }
 
 void LiveController::onFinished() {

@@ -4,11 +4,19 @@
 // and the status ticker, and carries out the File menu's live commands. It changes the batch
 // of the program's TelemetrySession; what the window shows it learns from the signals below.
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <memory>
+
+// The folder modem sessions are recorded to when the user chose no log for them:
+// "savrel3-decoder/passes" in the user's data folder ($XDG_DATA_HOME).
+QString passLogFolder();
+// A log in `folder` named by a session's UTC start, "20261213-140257.kss", that names no file
+// yet: "-2", "-3" ... go before ".kss" when the name is taken.
+QString newPassLogPath(const QString& folder, const QDateTime& startUtc);
 
 class LiveSession;
 class LiveSource;
@@ -33,7 +41,8 @@ public Q_SLOTS:
     // Each starts a new batch whose records come in as they are heard.
     void connectToModem();
     void followLog();
-    // Chooses the log live sessions are recorded to; a running session starts recording.
+    // Chooses the log the running session is recorded to from now on, or else the next
+    // session's; the choice ends with that session.
     void recordLiveSession();
     // Ends the running session; its records and recording are complete.
     void stopLive();
@@ -51,7 +60,8 @@ Q_SIGNALS:
 
 private:
     void start(std::unique_ptr<LiveSource> source, const QString& followedLog);
-    // Records the running session to the chosen log; a failure is kept for the status line.
+    // Records the running session to m_recordingPath; a failure is kept for the status line
+    // and leaves no recording.
     bool startRecording();
     void onBeacons(int first, int last);
     void showStatus(const QString& sessionStatus);
@@ -63,7 +73,8 @@ private:
     UserDialogs* m_dialogs = nullptr;
     std::unique_ptr<LiveSession> m_live;
     bool m_shutDown = false;
-    QString m_recordingPath;    // the log live sessions are recorded to, "" for none
+    QString m_nextRecording;    // the log the user chose for the next session, "" for none
+    QString m_recordingPath;    // the log the session is recorded to, "" for none or failed
     QString m_recordingProblem; // a recording that failed, told with every status
     QTimer m_chartRedraw;       // at most a few chart redraws a second
     QTimer m_statusTicker;      // counts a reconnect's seconds down

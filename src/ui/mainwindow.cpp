@@ -48,6 +48,11 @@ namespace {
 
 constexpr int firstParameterShown = 3; // "5V Current", chosen when a file has been loaded
 
+// Between a held report and the live status on one status line.
+QString liveStatusSeparator() {
+    return QStringLiteral(" \u2014 ");
+}
+
 } // namespace
 
 MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
@@ -162,8 +167,11 @@ void MainWindow::createLiveCommands(QMenu* file) {
     QAction* record = file->addAction(QStringLiteral("Record &Live Session..."), live,
                                       &LiveController::recordLiveSession);
     record->setObjectName(QStringLiteral("MenuFileRecord"));
-    QAction* stopLive =
-        file->addAction(QStringLiteral("&Stop Live"), live, &LiveController::stopLive);
+    // Stopping is the user's next command: a report held before the live status goes.
+    QAction* stopLive = file->addAction(QStringLiteral("&Stop Live"), this, [this] {
+        m_heldReport.clear();
+        m_live->stopLive();
+    });
     stopLive->setObjectName(QStringLiteral("MenuFileStopLive"));
     stopLive->setEnabled(false);
     connect(live, &LiveController::runningChanged, stopLive, &QAction::setEnabled);
@@ -356,6 +364,7 @@ void MainWindow::fileLoaded() {
 }
 
 void MainWindow::batchStarted() {
+    m_heldReport.clear();
     // Nothing of the batch before stays on screen while the new one loads.
     m_panel->clear();
     m_chart->clear();
@@ -365,7 +374,14 @@ void MainWindow::batchStarted() {
 
 void MainWindow::statusReported(const QString& report) {
     // A file name that is not UTF-8 shows its bytes as "\xFF" (readableText).
-    const QString text = readableText(report);
+    QString text = readableText(report);
+    if (!m_reportingLive && m_live->session()) {
+        // A command's report during a pass (a refusal, a failure, a file written) stays before
+        // the live status, which changes every second, until the user's next command.
+        m_heldReport = text;
+        if (!m_liveStatus.isEmpty())
+            text += liveStatusSeparator() + m_liveStatus;
+    }
     // Screen readers hear the line when its text changes; a report that repeats the one before
     // ("... has been written" twice) is news as well, so the line is emptied first.
     if (text == m_statusLine->text())
@@ -391,8 +407,21 @@ void MainWindow::readProgress(qint64 bytesRead, qint64 bytesTotal) {
 void MainWindow::runBatch(FileChooser& chooser) {
     if (m_closing)
         return;
-    // Opening files ends a live session first; its records and recording are complete.
-    m_live->stopLive();
+    if (m_live->session()) {
+        // The pass goes on while the user chooses, and after a Cancel: only chosen files end
+        // it (its records and recording complete) and begin the batch.
+        const std::optional<QStringList> chosen = chooser.chooseFiles();
+        if (!chosen || m_closing)
+            return;
+        m_live->stopLive();
+        FixedFileChooser files(*chosen);
+        runChosenBatch(files);
+        return;
+    }
+    runChosenBatch(chooser);
+}
+
+void MainWindow::runChosenBatch(FileChooser& chooser) {
     const BatchRunner::Outcome outcome = m_batches->run(chooser);
     if (m_closing)
         return;
@@ -535,9 +564,15 @@ void MainWindow::showArrivedBeacons(int first, int last) {
 }
 
 void MainWindow::showLiveStatus(const QString& text) {
+    m_liveStatus = readableText(text);
+    const QString line =
+        m_heldReport.isEmpty() ? text : m_heldReport + liveStatusSeparator() + m_liveStatus;
     // The ticker repeats the status each second; only a change is news for a screen reader.
-    if (text != m_statusLine->text())
-        m_session.reportStatus(text);
+    if (readableText(line) == m_statusLine->text())
+        return;
+    m_reportingLive = true;
+    m_session.reportStatus(line);
+    m_reportingLive = false;
 }
 
 // --- Drag and drop --------------------------------------------------------------------------

@@ -106,9 +106,13 @@ private:
     void placeControls();
     // The chosen parameter's caption, selector and chart, without filling the panel.
     void chooseParameter(int i);
+    // Reads the files `chooser` names as the new batch. A live session ends only once files
+    // have been chosen; a cancelled choice leaves it running.
     void runBatch(FileChooser& chooser);
+    void runChosenBatch(FileChooser& chooser);
     // A live session's beacons: the navigator moves once and the panel is filled once.
     void showArrivedBeacons(int first, int last);
+    // The live status on the status line, after a report held there (statusReported).
     void showLiveStatus(const QString& text);
 
     TelemetrySession m_session;
@@ -116,6 +120,9 @@ private:
     TwipScale m_scale;
     int m_busyDepth = 0;
     bool m_closing = false;
+    QString m_heldReport;         // a command's report during a pass, until the next command
+    QString m_liveStatus;         // the live session's last status
+    bool m_reportingLive = false; // the status line is being given the live status
 
     QWidget* m_client = nullptr;
     ParameterPanel* m_panel = nullptr;

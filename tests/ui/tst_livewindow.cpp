@@ -9,17 +9,26 @@
 #include "intake/kisslogreader.h"
 #include "intake/livesession.h"
 #include "livefixtures.h"
+#include "ui/livecontroller.h"
 #include "ui/trendchart.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QUrl>
 
 #include <atomic>
 #include <csignal>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -53,6 +62,47 @@ struct LiveWindow : Harness {
 
 QString programFolder() {
     return QCoreApplication::applicationDirPath();
+}
+
+// A pass from the stand-in modem or from a log being followed, whose beacons the test hands
+// over a few at a time.
+struct Pass {
+    Pass(LiveWindow& window, bool fromModem, const QString& followed)
+        : h(window)
+        , modem(fromModem)
+        , log(followed) {}
+    bool start() {
+        if (modem) {
+            h.connectTo(stand);
+            return stand.waitForClient();
+        }
+        h.dialogs->followedLog = log;
+        if (!fixture::writeFile(log, {}))
+            return false;
+        h.action("MenuFileFollow")->trigger();
+        return h.window.liveSession() != nullptr;
+    }
+    void send(const std::vector<Frame>& beacons) {
+        if (modem) {
+            stand.send(modemStream(beacons));
+            return;
+        }
+        QFile out(log);
+        if (!out.open(QIODevice::Append) ||
+            out.write(fixture::recorderLog(beacons, 1700000000 + sent)) < 0)
+            qFatal("cannot append to the followed log");
+        sent += static_cast<int>(beacons.size());
+    }
+
+    LiveWindow& h;
+    bool modem;
+    QString log;
+    StandInModem stand;
+    int sent = 0;
+};
+
+std::vector<Frame> slice(const std::vector<Frame>& beacons, int from, int to) {
+    return {beacons.begin() + from, beacons.begin() + to};
 }
 
 } // namespace
@@ -161,7 +211,10 @@ private Q_SLOTS:
         h.connectTo(modem);
         QTRY_VERIFY(modem.client);
         QVERIFY(h.action("MenuFileStopLive")->isEnabled());
-        QTRY_COMPARE(h.statusLine(), modem.address() + QStringLiteral(" connected, 0 beacons"));
+        // Recorded although no log was chosen (unrecordedModemPassIsRecorded).
+        QTRY_COMPARE(h.statusLine(), modem.address() +
+                                         QStringLiteral(" connected, 0 beacons, recording to ") +
+                                         QFileInfo(h.window.session().inputPath()).fileName());
 
         modem.send(modemStream({beacons[0], beacons[1], beacons[2]}));
         QTRY_COMPARE(h.counter(), QStringLiteral("#3 / 3"));
@@ -195,7 +248,9 @@ private Q_SLOTS:
         modem.client->disconnectFromHost();
         QTRY_VERIFY2(h.statusLine().startsWith(QStringLiteral("reconnecting in ")),
                      qPrintable(h.statusLine()));
-        QVERIFY(h.statusLine().endsWith(QStringLiteral(": connection closed by the modem")));
+        QVERIFY(h.statusLine().endsWith(QStringLiteral(": connection closed by the modem") +
+                                        QStringLiteral(", recording to ") +
+                                        QFileInfo(h.window.session().inputPath()).fileName()));
         h.action("MenuFileStopLive")->trigger();
         QVERIFY(!h.window.liveSession());
         QVERIFY(!h.action("MenuFileStopLive")->isEnabled());
@@ -236,6 +291,344 @@ private Q_SLOTS:
             QVERIFY(
                 std::equal(b.begin(), b.end(), beacons[static_cast<std::size_t>(k - 1)].begin()));
         }
+    }
+
+    // Ctrl+O and Cancel during a pass: the pass goes on, panel, chart and counter keep its
+    // records, and later beacons still come in.
+    void cancelledOpenKeepsThePass_data() {
+        QTest::addColumn<bool>("modem");
+        QTest::newRow("modem") << true;
+        QTest::newRow("followed log") << false;
+    }
+    void cancelledOpenKeepsThePass() {
+        QFETCH(bool, modem);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(8, 11);
+        LiveWindow h(programFolder());
+        Pass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
+        QVERIFY(pass.start());
+        pass.send(slice(beacons, 0, 5));
+        QTRY_COMPARE(h.counter(), QStringLiteral("#5 / 5"));
+        QTRY_COMPARE(h.window.chart().drawnPoints().size(), 5);
+        const LiveSession* running = h.window.liveSession();
+        const QString shown = h.valueBox(3)->text();
+
+        h.open(std::nullopt);
+        QCOMPARE(h.dialogs->asked, 1);
+        QVERIFY(h.window.liveSession() == running);
+        QVERIFY(h.action("MenuFileStopLive")->isEnabled());
+        QCOMPARE(h.window.session().recordCount(), 5);
+        QCOMPARE(h.counter(), QStringLiteral("#5 / 5"));
+        QCOMPARE(h.window.chart().drawnPoints().size(), 5);
+        QCOMPARE(h.valueBox(3)->text(), shown);
+
+        pass.send(slice(beacons, 5, 8));
+        QTRY_COMPARE(h.counter(), QStringLiteral("#8 / 8"));
+        QTRY_COMPARE(h.window.chart().drawnPoints().size(), 8);
+        QVERIFY(h.window.liveSession() == running);
+    }
+
+    // Files chosen in the dialog, from Open Recent or dropped on the window end the pass (its
+    // recording complete) and become the batch.
+    void chosenFilesEndThePass_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("open") << QStringLiteral("open");
+        QTest::newRow("open recent") << QStringLiteral("recent");
+        QTest::newRow("drop") << QStringLiteral("drop");
+    }
+    void chosenFilesEndThePass() {
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const QString recording = dir.filePath(QStringLiteral("pass.kss"));
+        const std::vector<Frame> beacons = makeBeacons(4, 12);
+        const QString file = writeLog(dir, QStringLiteral("later.kss"), 5, 100);
+        LiveWindow h(programFolder());
+        h.open(QStringList{file}); // a batch Open Recent can give again
+        h.dialogs->recording = recording;
+        h.action("MenuFileRecord")->trigger();
+        Pass pass(h, true, QString());
+        QVERIFY(pass.start());
+        pass.send(beacons);
+        QTRY_COMPARE(h.window.session().recordCount(), 4);
+
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        if (command == QLatin1String("open"))
+            h.open(QStringList{file});
+        else if (command == QLatin1String("recent"))
+            h.window.openRecentBatch(1);
+        else
+            QVERIFY(h.drop(mime).dropped);
+        QTRY_VERIFY(!h.window.liveSession());
+        QTRY_COMPARE(h.window.session().batchList(), QStringList{file});
+        QTRY_COMPARE(h.counter(), QStringLiteral("#4 / 5"));
+        QCOMPARE(h.window.session().recordCount(), 5);
+
+        TelemetrySession back(QLocale::c());
+        QVERIFY(KissLogReader(back).ReadKissLog(recording).ok());
+        QCOMPARE(back.recordCount(), 4);
+    }
+
+    // A pass nobody chose a log for is recorded in the data folder under its UTC start time;
+    // a name taken already gets a number, and no file is ever written over.
+    void passLogNames_data() {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("free") << QStringList{} << QStringLiteral("20261213-140257.kss");
+        QTest::newRow("taken") << QStringList{QStringLiteral("20261213-140257.kss")}
+                               << QStringLiteral("20261213-140257-2.kss");
+        QTest::newRow("taken twice") << QStringList{QStringLiteral("20261213-140257.kss"),
+                                                    QStringLiteral("20261213-140257-2.kss")}
+                                     << QStringLiteral("20261213-140257-3.kss");
+        QTest::newRow("other second taken") << QStringList{QStringLiteral("20261213-140256.kss")}
+                                            << QStringLiteral("20261213-140257.kss");
+    }
+    void passLogNames() {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        for (const QString& file : taken)
+            QVERIFY(fixture::writeFile(dir.filePath(file), "kept"));
+        // 15:02:57 in UTC+1 is 14:02:57 UTC.
+        const QDateTime start(QDate(2026, 12, 13), QTime(15, 2, 57), Qt::OffsetFromUTC, 3600);
+        QCOMPARE(newPassLogPath(dir.path(), start), dir.filePath(name));
+        for (const QString& file : taken)
+            QCOMPARE(fixture::readFile(dir.filePath(file)), QByteArray("kept"));
+        QVERIFY(passLogFolder().endsWith(QStringLiteral("/savrel3-decoder/passes")));
+        QVERIFY(passLogFolder().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
+    }
+
+    // Connect to Modem without a recording chosen: the pass is recorded all the same, said in
+    // the status line, and its exports and snapshot are named after the recording. A log
+    // chosen mid-pass takes the beacons from then on; those before are in the first one.
+    void unrecordedModemPassIsRecorded() {
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(8, 13);
+        StandInModem modem;
+        LiveWindow h(programFolder());
+        h.connectTo(modem);
+        QVERIFY(modem.waitForClient());
+        const QString recording = h.window.session().inputPath();
+        QCOMPARE(QFileInfo(recording).absolutePath(), passLogFolder());
+        const QString name = QFileInfo(recording).fileName();
+        QVERIFY2(QRegularExpression(QStringLiteral("^\\d{8}-\\d{6}(-\\d+)?\\.kss$"))
+                     .match(name)
+                     .hasMatch(),
+                 qPrintable(name));
+        QTRY_VERIFY2(h.statusLine().endsWith(QStringLiteral(", recording to ") + name),
+                     qPrintable(h.statusLine()));
+
+        modem.send(modemStream(slice(beacons, 0, 5)));
+        QTRY_COMPARE(h.window.session().recordCount(), 5);
+        const QString stem = recording.chopped(4);
+        // The report before the live status (reportsStayBeforeTheLiveStatus).
+        auto report = [&] { return h.statusLine().section(QStringLiteral(" \u2014 "), 0, 0); };
+        h.action("WriteCSVFile")->trigger();
+        QCOMPARE(report(), stem + QStringLiteral(".csv has been written"));
+        h.action("WriteTLMFile")->trigger();
+        QCOMPARE(report(), stem + QStringLiteral(".tlm has been written"));
+        h.child<QPushButton>(QStringLiteral("Command1"))->click();
+        QVERIFY2(report().contains(QFileInfo(stem).fileName()) &&
+                     report().endsWith(QStringLiteral(" saved")),
+                 qPrintable(h.statusLine()));
+
+        const QString chosen = dir.filePath(QStringLiteral("chosen.kss"));
+        h.dialogs->recording = chosen;
+        h.action("MenuFileRecord")->trigger();
+        QTRY_VERIFY2(h.statusLine().endsWith(QStringLiteral(", recording to chosen.kss")),
+                     qPrintable(h.statusLine()));
+        QCOMPARE(h.window.session().inputPath(), chosen);
+        modem.send(modemStream(slice(beacons, 5, 8)));
+        QTRY_COMPARE(h.window.session().recordCount(), 8);
+        h.action("MenuFileStopLive")->trigger();
+
+        for (const auto& [log, first, count] :
+             {std::tuple{recording, 0, 5}, std::tuple{chosen, 5, 3}}) {
+            TelemetrySession back(QLocale::c());
+            QVERIFY(KissLogReader(back).ReadKissLog(log).ok());
+            QCOMPARE(back.recordCount(), count);
+            for (int k = 1; k <= count; ++k) {
+                const BeaconBytes b = back.beacon(k);
+                QVERIFY(std::equal(b.begin(), b.end(),
+                                   beacons[static_cast<std::size_t>(first + k - 1)].begin()));
+            }
+        }
+    }
+
+    // A log chosen with Record Live Session is the next session's only: after that modem pass
+    // a followed log is not recorded at all, and another modem pass gets a log of its own.
+    void recordingChoiceEndsWithItsSession_data() {
+        QTest::addColumn<bool>("nextFromModem");
+        QTest::newRow("then a followed log") << false;
+        QTest::newRow("then another modem pass") << true;
+    }
+    void recordingChoiceEndsWithItsSession() {
+        QFETCH(bool, nextFromModem);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(6, 14);
+        const QString existing = dir.filePath(QStringLiteral("existing.kss"));
+        QVERIFY(fixture::writeFile(existing, fixture::recorderLog(slice(beacons, 0, 2))));
+        LiveWindow h(programFolder());
+        h.dialogs->recording = existing;
+        h.action("MenuFileRecord")->trigger();
+        {
+            Pass first(h, true, QString());
+            QVERIFY(first.start());
+            first.send(slice(beacons, 2, 4));
+            QTRY_COMPARE(h.window.session().recordCount(), 2);
+            h.action("MenuFileStopLive")->trigger();
+        }
+        const QByteArray recorded = fixture::readFile(existing);
+        TelemetrySession back(QLocale::c());
+        QVERIFY(KissLogReader(back).ReadKissLog(existing).ok());
+        QCOMPARE(back.recordCount(), 4);
+
+        const QStringList passesBefore = QDir(passLogFolder()).entryList(QDir::Files);
+        Pass next(h, nextFromModem, dir.filePath(QStringLiteral("other.kss")));
+        QVERIFY(next.start());
+        next.send(slice(beacons, 4, 6));
+        QTRY_COMPARE(h.window.session().recordCount(), 2);
+        QVERIFY2(!h.statusLine().contains(QStringLiteral("existing.kss")),
+                 qPrintable(h.statusLine()));
+        h.action("MenuFileStopLive")->trigger();
+        QCOMPARE(fixture::readFile(existing), recorded);
+        const QStringList passesAfter = QDir(passLogFolder()).entryList(QDir::Files);
+        QCOMPARE(passesAfter.size(), passesBefore.size() + (nextFromModem ? 1 : 0));
+    }
+
+    // A refusal or failure during a pass stays on the status line, before the live status
+    // that changes with every beacon, until the user's next command; screen readers are told
+    // of it as of every report.
+    void reportsStayBeforeTheLiveStatus_data() {
+        QTest::addColumn<bool>("modem");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("table that cannot be written") << true << QStringLiteral("csv");
+        QTest::newRow("recording onto the followed log") << false << QStringLiteral("record");
+        QTest::newRow("chart onto the followed log") << false << QStringLiteral("chart");
+    }
+    void reportsStayBeforeTheLiveStatus() {
+        QFETCH(bool, modem);
+        QFETCH(QString, command);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(5, 15);
+        LiveWindow h(programFolder());
+        Pass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
+        QVERIFY(pass.start());
+        pass.send(slice(beacons, 0, 2));
+        QTRY_COMPARE(h.window.session().recordCount(), 2);
+        const QString input = QDir::toNativeSeparators(h.window.session().inputPath());
+        auto* line = h.child<QLineEdit>(QStringLiteral("Text4"));
+        QSignalSpy changes(line, &QLineEdit::textChanged);
+
+        QString report;
+        if (command == QLatin1String("csv")) {
+            const QString table = input.chopped(4) + QStringLiteral(".csv");
+            QVERIFY(QDir().mkpath(table)); // a folder where the table goes
+            h.action("WriteCSVFile")->trigger();
+            report = table + QStringLiteral(" could not be written: ");
+        } else if (command == QLatin1String("record")) {
+            h.dialogs->recording = input;
+            h.action("MenuFileRecord")->trigger();
+            report = input + QStringLiteral(" is an input file; it is not overwritten");
+        } else {
+            h.dialogs->chartFiles.push_back(input);
+            h.window.saveChartAs();
+            report = input + QStringLiteral(" is an input file; it is not overwritten");
+        }
+        const QString separator = QStringLiteral(" \u2014 ");
+        QVERIFY2(h.statusLine().startsWith(report), qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(separator + pass.h.window.liveSession()->statusText()),
+                 qPrintable(h.statusLine()));
+        QVERIFY(!changes.isEmpty());
+        QCOMPARE(changes.last().at(0).toString(), h.statusLine());
+        const QString held = h.statusLine().section(separator, 0, 0);
+
+        // The live status moves on; the report stays.
+        pass.send(slice(beacons, 2, 5));
+        QTRY_VERIFY2(h.statusLine().contains(QStringLiteral(" 5 beacons")),
+                     qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().startsWith(held + separator), qPrintable(h.statusLine()));
+
+        // The user's next command takes its place.
+        h.action("MenuFileStopLive")->trigger();
+        QVERIFY2(!h.statusLine().contains(report), qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(QStringLiteral(" stopped")), qPrintable(h.statusLine()));
+    }
+
+    // A recording that cannot be made, or fails halfway (a full disk: here a file size limit),
+    // is said in the status line, and "recording to" / "recorded to" are never said of it;
+    // the beacons are still decoded.
+    void failedRecordingIsNeverClaimed_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("chosen log is a folder") << QStringLiteral("folder");
+        QTest::newRow("data folder cannot be made") << QStringLiteral("automatic");
+        QTest::newRow("fails mid-pass") << QStringLiteral("mid-pass");
+    }
+    void failedRecordingIsNeverClaimed() {
+        QFETCH(QString, failure);
+        QTemporaryDir dir;
+        const std::vector<Frame> beacons = makeBeacons(5, 16);
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        const QString blocked = dir.filePath(QStringLiteral("data"));
+        QString recording = dir.filePath(QStringLiteral("pass.kss"));
+        LiveWindow h(programFolder());
+        if (failure == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(recording));
+        } else if (failure == QLatin1String("automatic")) {
+            // A file where the data folder's "savrel3-decoder" should be.
+            QVERIFY(QDir().mkpath(blocked));
+            QVERIFY(fixture::writeFile(blocked + QStringLiteral("/savrel3-decoder"), "a file"));
+            qputenv("XDG_DATA_HOME", QFile::encodeName(blocked));
+            recording.clear();
+        }
+        const auto restoreDataHome = qScopeGuard([&] { qputenv("XDG_DATA_HOME", dataHome); });
+        if (!recording.isEmpty()) {
+            h.dialogs->recording = recording;
+            h.action("MenuFileRecord")->trigger();
+        }
+        StandInModem modem;
+        h.connectTo(modem);
+        QVERIFY(modem.waitForClient());
+        if (recording.isEmpty())
+            recording = h.window.session().inputPath();
+
+        const QString problem =
+            QDir::toNativeSeparators(recording) + QStringLiteral(" could not be written: ");
+        if (failure == QLatin1String("mid-pass")) {
+            // Room for the first beacon only; the process is told of the limit by EFBIG.
+            modem.send(modemStream(slice(beacons, 0, 1)));
+            QTRY_COMPARE(h.window.session().recordCount(), 1);
+            QVERIFY(h.statusLine().endsWith(QStringLiteral(", recording to pass.kss")));
+            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit before{};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+            const auto unlimit = qScopeGuard([&] {
+                ::setrlimit(RLIMIT_FSIZE, &before);
+                std::signal(SIGXFSZ, oldHandler);
+            });
+            rlimit limited = before;
+            limited.rlim_cur = static_cast<rlim_t>(QFileInfo(recording).size() + 10);
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+            modem.send(modemStream(slice(beacons, 1, 2)));
+            QTRY_COMPARE(h.window.session().recordCount(), 2);
+        } else {
+            modem.send(modemStream(slice(beacons, 0, 2)));
+            QTRY_COMPARE(h.window.session().recordCount(), 2);
+        }
+        QTRY_VERIFY2(h.statusLine().contains(problem), qPrintable(h.statusLine()));
+        modem.send(modemStream(slice(beacons, 2, 5)));
+        QTRY_VERIFY2(h.statusLine().contains(QStringLiteral(" 5 beacons")),
+                     qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(problem), qPrintable(h.statusLine()));
+        QVERIFY2(!h.statusLine().contains(QStringLiteral("recording to")),
+                 qPrintable(h.statusLine()));
+
+        h.action("MenuFileStopLive")->trigger();
+        QVERIFY2(h.statusLine().contains(QStringLiteral(" stopped")), qPrintable(h.statusLine()));
+        QVERIFY2(h.statusLine().contains(problem), qPrintable(h.statusLine()));
+        QVERIFY2(!h.statusLine().contains(QStringLiteral("recorded to")),
+                 qPrintable(h.statusLine()));
+        QCOMPARE(h.window.session().recordCount(), 5);
     }
 
     // "Follow Log...": what the log holds, then what the recorder appends.
