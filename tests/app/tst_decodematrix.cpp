@@ -237,7 +237,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("option"); // --csv or --tlm
         QTest::addColumn<Output>("output");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QString>("message"); // in the one line on standard error
+        QTest::addColumn<QString>("message"); // in the one line on standard error, if any
         const QString csv = QStringLiteral("--csv");
         const QString tlm = QStringLiteral("--tlm");
         auto s = [](const char* text) { return QString::fromUtf8(text); };
@@ -252,7 +252,8 @@ private Q_SLOTS:
         QTest::newRow("random bytes")
             << Input::RandomBytes << csv << Output::Named << 0 << QString();
         QTest::newRow("50 MB frame without FEND")
-            << Input::HugeFrame << csv << Output::Named << 0 << QString();
+            << Input::HugeFrame << csv << Output::Named << 0
+            << s("huge.kss: 1 frame longer than 64 KiB dropped");
         QTest::newRow("200,000 beacons")
             << Input::ManyBeacons << csv << Output::Named << 0 << QString();
         QTest::newRow("blanks and non-ASCII letters, table beside")
@@ -306,7 +307,12 @@ private Q_SLOTS:
         if (QFileInfo(in).isFile() && input != Input::Unreadable)
             QVERIFY(readFile(in) == inBefore); // an input is never written
         if (exitCode == 0) {
-            QVERIFY2(r.err.isEmpty(), r.err.constData());
+            // Quiet, but what was dropped is said: one line.
+            if (message.isEmpty())
+                QVERIFY2(r.err.isEmpty(), r.err.constData());
+            else
+                QVERIFY2(r.err.count('\n') == 1 && QString::fromLocal8Bit(r.err).contains(message),
+                         r.err.constData());
             QVERIFY(QFileInfo(out).isFile());
             const QByteArray written = readFile(out);
             const QByteArray wanted = expected(in, option);
