@@ -5,6 +5,8 @@
 // and the summary go to standard error, never into a table.
 
 #include "decodeoptions.h"
+#include "health/alarmtable.h"
+#include "healthchoice.h"
 #include "intake/batchloader.h"
 #include "livedecode.h"
 #include "output/csvexport.h"
@@ -37,8 +39,10 @@ struct Output {
     QString path; // resolved: the named or the derived path; empty for standard output
 };
 
-// The outputs the command line asks for, in the order they are written (table, report).
-std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session) {
+// The outputs the command line asks for, in the order they are written (table, report, alarm
+// table). `changes` is filled once the batch is read, before anything is written.
+std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session,
+                              const std::vector<AlarmEvent>& changes) {
     std::vector<Output> outputs;
     if (o.csv.wanted())
         outputs.push_back({[&session](QIODevice& device) { return writeCsv(session, device); },
@@ -53,6 +57,17 @@ std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& se
              [&session, record](const QString& path) { return writeTlm(session, record, path); },
              QStringLiteral(".tlm"),
              o.tlm,
+             {}});
+    }
+    if (o.health.alarms.wanted()) {
+        auto toDevice = [&session, &changes](QIODevice& device) {
+            return writeAlarmTable(session, changes, device);
+        };
+        outputs.push_back(
+            {toDevice,
+             [toDevice](const QString& path) { return writeFileSafely(path, toDevice); },
+             {},
+             o.health.alarms,
              {}});
     }
     return outputs;
@@ -136,9 +151,27 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     const QStringList batch = batchOf(o.files);
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
     TelemetrySession session(QLocale::system());
-    std::vector<Output> outputs = outputsOf(o, session);
+    std::vector<AlarmEvent> changes;
+    std::vector<Output> outputs = outputsOf(o, session, changes);
     if (const QString refusal = resolveOutputs(outputs, batch); !refusal.isEmpty())
         return usageError(refusal);
+    Limits limits;
+    if (o.health.wanted) {
+        const QString programDirectory = QCoreApplication::applicationDirPath();
+        if (o.health.alarms.where == OutputChoice::Where::Named)
+            if (const QString refusal =
+                    refuseLimitsAsOutput(o.health, o.health.alarms.path, programDirectory);
+                !refusal.isEmpty())
+                return usageError(refusal);
+        // A refused limits file stops the job before anything is read: a table judged by no
+        // limits, or by half of them, would pass for a quiet pass.
+        const Result<Limits> read = limitsOf(o.health, programDirectory);
+        if (!read.ok()) {
+            printFailure(read.error);
+            return exitUsage;
+        }
+        limits = read.value;
+    }
 
     ProgressObserver progress(session, o.quiet);
     session.setObserver(&progress);
@@ -163,10 +196,9 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
             printStandardOutputFailure(r.error);
             return exitUnwritten;
         }
-        return status;
-    }
-    if (!o.quiet)
+    } else if (!o.quiet) {
         printError(summary);
+    }
     // Nothing could be read: an older table or report stays as it is instead of being replaced
     // by an empty one.
     if (loaded.filesRead == 0)
@@ -175,10 +207,16 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
         return usageError(QStringLiteral("--record ") + QString::number(o.record) +
                           QStringLiteral(": the batch has ") + QString::number(count) +
                           QStringLiteral(" records"));
+    if (o.health.wanted)
+        changes = judgeBatch(session, limits);
     bool written = true;
     for (const Output& out : outputs)
         written = writeOutput(out, standardOutput, o.quiet) && written;
-    return written ? status : exitUnwritten;
+    if (!written)
+        return exitUnwritten;
+    if (status == exitOk && redEntered(changes))
+        return redAlarmExitStatus;
+    return status;
 }
 
 } // namespace

@@ -11,21 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-// What live decoding reads and when it stops.
-struct LiveOptions {
-    enum class Source { Tcp, Serial, Follow };
-    Source source = Source::Tcp;
-    QString target;                    // HOST:PORT, the device, or the log
-    int baud = 9600;                   // --serial
-    std::optional<double> idleSeconds; // --follow: stop after this long without growth
-    std::optional<double> forSeconds;  // stop after this long
-    std::uint64_t count = 0;           // stop after this many beacons (0: no limit)
-    QString recordLog;                 // append what is received to this KISS log
-    bool reconnect = false;
-    bool quiet = false;
-};
-
-// Where the CSV table or the TLM report goes, as the command line says it.
+// Where the CSV table, the TLM report or the alarm table goes, as the command line says it.
 struct OutputChoice {
     enum class Where {
         Nowhere,
@@ -39,6 +25,29 @@ struct OutputChoice {
     bool wanted() const { return where != Where::Nowhere; }
 };
 
+// Judging the beacons against limits: --limits FILE alone, or without it the files the window
+// reads (the program's limits.ini, then the user's); and where the alarm table goes.
+struct HealthOptions {
+    bool wanted = false; // --limits or --alarms was given
+    QString limitsFile;  // --limits; empty: the window's files
+    OutputChoice alarms; // StandardOutput or Named; Nowhere without --alarms
+};
+
+// What live decoding reads and when it stops.
+struct LiveOptions {
+    enum class Source { Tcp, Serial, Follow };
+    Source source = Source::Tcp;
+    QString target;                    // HOST:PORT, the device, or the log
+    int baud = 9600;                   // --serial
+    std::optional<double> idleSeconds; // --follow: stop after this long without growth
+    std::optional<double> forSeconds;  // stop after this long
+    std::uint64_t count = 0;           // stop after this many beacons (0: no limit)
+    QString recordLog;                 // append what is received to this KISS log
+    bool reconnect = false;
+    bool quiet = false;
+    HealthOptions health;
+};
+
 struct DecodeOptions {
     QStringList files; // as given, in the order given
     OutputChoice csv;
@@ -48,6 +57,7 @@ struct DecodeOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    HealthOptions health;
     std::optional<LiveOptions> live; // set when a live source was given
 };
 
@@ -80,6 +90,8 @@ struct OptionRow {
         Count,
         RecordLog,
         Reconnect,
+        Limits,
+        Alarms,
     };
     Id id;
     const char* name;      // "--record"
