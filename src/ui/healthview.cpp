@@ -18,6 +18,25 @@
 
 #include <algorithm>
 
+namespace {
+
+// What the limits files hold now: their folders change for other reasons too (the user's
+// settings are saved beside limits.ini), and only a change of the files is news.
+QByteArray contentsOf(const QStringList& files) {
+    QByteArray all;
+    for (const QString& path : files) {
+        QFile file;
+        QString error;
+        all += path.toUtf8() + '\0';
+        if (openFile(file, path, QIODevice::ReadOnly, error))
+            all += '+' + file.readAll();
+        all += '\0';
+    }
+    return all;
+}
+
+} // namespace
+
 // The alarm table's rows for the Alarm List: time, record, parameter, value, state.
 class AlarmListModel : public QAbstractTableModel {
 public:
@@ -105,6 +124,7 @@ HealthView::HealthView(TelemetrySession& session, const QString& programDirector
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_reread,
             qOverload<>(&QTimer::start));
     connect(&m_staleCheck, &QTimer::timeout, this, &HealthView::checkStale);
+    m_contents = contentsOf(m_files);
     const Result<Limits> read = readLimitsFiles(m_files);
     if (read.ok())
         m_limits = read.value;
@@ -158,6 +178,12 @@ void HealthView::watchFiles() {
 }
 
 void HealthView::reloadLimits() {
+    const QByteArray contents = contentsOf(m_files);
+    if (contents == m_contents) {
+        watchFiles();
+        return;
+    }
+    m_contents = contents;
     const Result<Limits> read =
         m_singleFile ? readLimitsFile(m_files.constFirst()) : readLimitsFiles(m_files);
     watchFiles();
@@ -179,6 +205,7 @@ bool HealthView::loadLimitsFile(const QString& path) {
         return false;
     }
     m_files = QStringList{path};
+    m_contents = contentsOf(m_files);
     m_singleFile = true;
     m_limits = read.value;
     watchFiles();

@@ -83,7 +83,7 @@ public Q_SLOTS:
     // Judges by the file `path` alone (the loaded file); false (and why in the status line)
     // when it is refused, the limits before then stay.
     bool loadLimitsFile(const QString& path);
-    // Reads the current limits files again and judges everything again.
+    // Reads the current limits files again, when they changed, and judges everything again.
     void reloadLimits();
 
 Q_SIGNALS:
@@ -105,6 +105,7 @@ private:
     QPointer<QWidget> m_window;
     UserDialogs* m_dialogs = nullptr;
     QStringList m_files;
+    QByteArray m_contents; // of m_files when last read
     bool m_singleFile = false;
     Limits m_limits;
     std::unique_ptr<HealthJudge> m_judge;
