@@ -70,7 +70,8 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
     const bool postgres = isPostgresUrl(o.archive->location);
     const Result<ArchiveLocation> location = parseArchiveLocation(o.archive->location);
     TelemetrySession session(QLocale::system());
-    std::vector<Output> outputs = outputsOf(o, session);
+    const std::vector<AlarmEvent> noChanges; // an archive read is not judged
+    std::vector<Output> outputs = outputsOf(o, session, noChanges);
     if (location.ok() && !o.archive->passes) {
         for (const Output& out : outputs)
             if (postgres && out.choice.where == OutputChoice::Where::BesideLastInput)

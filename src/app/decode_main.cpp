@@ -8,6 +8,8 @@
 #include "archivedecode.h"
 #include "decodeoptions.h"
 #include "decodeoutputs.h"
+#include "health/alarmtable.h"
+#include "healthchoice.h"
 #include "intake/batchloader.h"
 #include "livedecode.h"
 #include "programinfo.h"
@@ -41,11 +43,31 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     const QStringList batch = batchOf(o.files);
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
     TelemetrySession session(QLocale::system());
-    std::vector<Output> outputs = outputsOf(o, session);
+    std::vector<AlarmEvent> changes;
+    std::vector<Output> outputs = outputsOf(o, session, changes);
     // The command line is sound, but asks for what cannot be done: help would not explain it.
     if (const QString refusal = resolveOutputs(outputs, batch); !refusal.isEmpty()) {
         printFailure(refusal);
         return exitUsage;
+    }
+    Limits limits;
+    if (o.health.wanted) {
+        const QString programDirectory = QCoreApplication::applicationDirPath();
+        if (o.health.alarms.where == OutputChoice::Where::Named)
+            if (const QString refusal =
+                    refuseLimitsAsOutput(o.health, o.health.alarms.path, programDirectory);
+                !refusal.isEmpty()) {
+                printFailure(refusal);
+                return exitUsage;
+            }
+        // A refused limits file stops the job before anything is read: a table judged by no
+        // limits, or by half of them, would pass for a quiet pass.
+        const Result<Limits> read = limitsOf(o.health, programDirectory);
+        if (!read.ok()) {
+            printFailure(read.error);
+            return exitUsage;
+        }
+        limits = read.value;
     }
 
     ProgressObserver progress(session, o.quiet);
@@ -84,16 +106,20 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
             printStandardOutputFailure(r.error);
             return exitUnwritten;
         }
-        return status;
-    }
-    if (!o.quiet)
+    } else if (!o.quiet) {
         printError(summary);
+    }
     // Nothing could be read: an older table or report stays as it is instead of being replaced
     // by an empty one.
     if (loaded.filesRead == 0)
         return status;
-    const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
-    return written ? status : exitUnwritten;
+    if (o.health.wanted)
+        changes = judgeBatch(session, limits);
+    if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
+        return exitUnwritten;
+    if (status == exitOk && redEntered(changes))
+        return redAlarmExitStatus;
+    return status;
 }
 
 } // namespace

@@ -30,6 +30,17 @@ constexpr std::array optionTable{
     OptionRow{Id::Summary, "--summary", nullptr, Value::None, nullptr, nullptr, false, nullptr,
               "decode only; print \"N beacons from M files\" on standard output",
               OptionMode::Offline},
+    OptionRow{Id::Limits, "--limits", nullptr, Value::Required, "FILE", "a limits file", true,
+              nullptr,
+              "judge the beacons against the limits file FILE alone (without it,\n"
+              "--alarms reads limits.ini beside the program, then the user's own);\n"
+              "exit status 4 when a parameter entered a red state",
+              OptionMode::Any},
+    OptionRow{Id::Alarms, "--alarms", nullptr, Value::Optional, "PATH", nullptr, true, nullptr,
+              "write the alarm table (each change of a parameter's state) to\n"
+              "standard output, or to PATH; live, PATH is needed and the rows are\n"
+              "appended as they happen",
+              OptionMode::Any},
     OptionRow{Id::Quiet, "--quiet", "-q", Value::None, nullptr, nullptr, false, nullptr,
               "no progress and no summary on standard error (errors still)", OptionMode::Any},
     OptionRow{Id::Help, "--help", "-h", Value::None, nullptr, nullptr, false, nullptr,
@@ -126,7 +137,8 @@ const char* const helpLiveEnd =
 
 const char* const helpEnd =
     "\n"
-    "With --tlm alone only the report is written. Numbers and dates follow the locale\n"
+    "With --tlm or --alarms and no --csv, the CSV table is not written. Numbers and dates follow "
+    "the locale\n"
     "(LC_ALL, LC_NUMERIC, LC_TIME, LANG); LC_ALL=C gives \".\" decimals.\n"
     "\n"
     "Lines of an export that are not valid are skipped; standard error names the file, how\n"
@@ -138,13 +150,20 @@ const char* const helpEnd =
     "(the same file, also through a symbolic or a hard link) is refused before anything is\n"
     "read, whether named or derived.\n"
     "\n"
-    "Exit status: 0 success; 1 usage error, or an output that is an input file (nothing is\n"
-    "read or written); 2 an input file could not be read (the others are still decoded and\n"
-    "written), or the live source could not be connected or opened, or the archive could not\n"
-    "be opened or read (not an archive of this program, a newer schema, a server out of\n"
-    "reach); 3 an output (or the recorded log) could not be written, or the TLM report was\n"
-    "not written because the batch has no beacon or no record N (--record N; the other\n"
-    "outputs are still written), or an import could not be archived (nothing of it is).\n";
+    "Live, with --limits or --alarms, each change of a parameter's state is also told on\n"
+    "standard error as it happens; and with or without, \"no beacon for N s\" when none has\n"
+    "arrived for N seconds (stale_after in the limits file's [live] section, default 120).\n"
+    "Both are told also with --quiet.\n"
+    "\n"
+    "Exit status: 0 success; 1 usage error, an output that is an input file, or a limits\n"
+    "file that is refused (FILE:LINE: reason; nothing is read or written); 2 an input file\n"
+    "could not be read (the others are still decoded and written), or the live source could\n"
+    "not be connected or opened, or the archive could not be opened or read (not an archive\n"
+    "of this program, a newer schema, a server out of reach); 3 an output (or the recorded\n"
+    "log) could not be written, or the TLM report was not written because the batch has no\n"
+    "beacon or no record N (--record N; the other outputs are still written), or an import\n"
+    "could not be archived (nothing of it is); 4 a parameter entered a red state and nothing\n"
+    "else failed.\n";
 
 // The columns at which the help texts start, in the options part and in the live and archive
 // parts.
@@ -323,6 +342,17 @@ bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p
     case Id::Gap:
         p.archive.gap = value->toLongLong(&ok);
         return ok && p.archive.gap >= 1;
+    case Id::Limits:
+        o.health.wanted = true;
+        o.health.limitsFile = *value;
+        break;
+    case Id::Alarms:
+        o.health.wanted = true;
+        if (value && *value != u"-")
+            o.health.alarms = {OutputChoice::Where::Named, *value};
+        else
+            o.health.alarms = {OutputChoice::Where::StandardOutput, QStringLiteral("-")};
+        break;
     }
     return true;
 }
@@ -373,6 +403,10 @@ QString checkLive(Parsing& p) {
         return QStringLiteral("--baud is the rate of a --serial device");
     if (p.isGiven(Id::Idle) && p.live.source != LiveOptions::Source::Follow)
         return QStringLiteral("--idle stops following a log; it needs --follow");
+    if (o.health.alarms.where == OutputChoice::Where::StandardOutput)
+        return QStringLiteral("live decoding writes the table to standard output; give the alarm "
+                              "table a path: --alarms=PATH");
+    p.live.health = o.health;
     p.live.quiet = o.quiet;
     p.options.live = p.live;
     return {};
@@ -388,7 +422,11 @@ QString checkOutputs(Parsing& p) {
     using Where = OutputChoice::Where;
     if (o.csv.where == Where::StandardOutput && o.tlm.where == Where::StandardOutput)
         return QStringLiteral("the table and the report cannot both go to standard output");
-    if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary)
+    if (o.health.alarms.where == Where::StandardOutput &&
+        (o.csv.where == Where::StandardOutput || o.tlm.where == Where::StandardOutput || o.summary))
+        return QStringLiteral("the alarm table goes to standard output; give --csv, --tlm or "
+                              "--summary a path or --alarms=PATH");
+    if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary && !o.health.alarms.wanted())
         o.csv = {Where::StandardOutput, QStringLiteral("-")};
     return {};
 }
@@ -397,6 +435,8 @@ QString checkArchive(Parsing& p) {
     DecodeOptions& o = p.options;
     const ArchiveChoice& a = p.archive;
     const QString outputs = namesOf(OptionMode::Offline, "and");
+    if (o.health.wanted)
+        return QStringLiteral("--limits and --alarms judge files or a live source, not an archive");
     if (a.import) {
         if (o.files.isEmpty())
             return QStringLiteral("--import needs the files to archive");
@@ -455,6 +495,9 @@ QString helpLines(HelpPart part, qsizetype column) {
         else if (row.value == Value::Required)
             label += QLatin1Char(' ') + QLatin1String(row.valueName);
         label = QStringLiteral("  ") + label + QLatin1Char(' ');
+        // A label too long for the column gets a line of its own, as GNU tools do.
+        if (label.size() > column)
+            label = label.trimmed().prepend(QStringLiteral("  ")) + nextLine;
         text += label.leftJustified(column) + QString::fromUtf8(row.help).replace(u'\n', nextLine) +
                 QLatin1Char('\n');
     }

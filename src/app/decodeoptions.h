@@ -11,6 +11,28 @@
 #include <cstdint>
 #include <optional>
 
+// Where the CSV table, the TLM report or the alarm table goes, as the command line says it.
+struct OutputChoice {
+    enum class Where {
+        Nowhere,
+        StandardOutput,  // "-"
+        BesideLastInput, // no path: a name derived from the last file of the batch
+        Named,
+    };
+    Where where = Where::Nowhere;
+    QString path; // Named: as given
+
+    bool wanted() const { return where != Where::Nowhere; }
+};
+
+// Judging the beacons against limits: --limits FILE alone, or without it the files the window
+// reads (the program's limits.ini, then the user's); and where the alarm table goes.
+struct HealthOptions {
+    bool wanted = false; // --limits or --alarms was given
+    QString limitsFile;  // --limits; empty: the window's files
+    OutputChoice alarms; // StandardOutput or Named; Nowhere without --alarms
+};
+
 // What live decoding reads and when it stops.
 struct LiveOptions {
     enum class Source { Tcp, Serial, Follow };
@@ -23,20 +45,7 @@ struct LiveOptions {
     QString recordLog;                 // append what is received to this KISS log
     bool reconnect = false;
     bool quiet = false;
-};
-
-// Where the CSV table or the TLM report goes, as the command line says it.
-struct OutputChoice {
-    enum class Where {
-        Nowhere,
-        StandardOutput,  // "-"
-        BesideLastInput, // no path: a name derived from the last file of the batch
-        Named,
-    };
-    Where where = Where::Nowhere;
-    QString path; // Named: as given
-
-    bool wanted() const { return where != Where::Nowhere; }
+    HealthOptions health;
 };
 
 // What is done with the beacon archive (--archive).
@@ -61,6 +70,7 @@ struct DecodeOptions {
     bool version = false;
     std::optional<LiveOptions> live;      // set when a live source was given
     std::optional<ArchiveChoice> archive; // set with --archive
+    HealthOptions health;
 };
 
 // The part of the command line an option belongs to: it is refused in the other.
@@ -100,6 +110,8 @@ struct OptionRow {
         To,
         Passes,
         Gap,
+        Limits,
+        Alarms,
     };
     Id id;
     const char* name;      // "--record"

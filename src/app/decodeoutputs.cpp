@@ -1,5 +1,6 @@
 #include "decodeoutputs.h"
 
+#include "health/alarmtable.h"
 #include "output/csvexport.h"
 #include "output/outputbuffer.h"
 #include "output/outputnames.h"
@@ -10,7 +11,8 @@
 #include <csignal>
 #include <cstdlib>
 
-std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session) {
+std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session,
+                              const std::vector<AlarmEvent>& changes) {
     std::vector<Output> outputs;
     if (o.csv.wanted())
         outputs.push_back({[&session](QIODevice& device) { return writeCsv(session, device); },
@@ -27,6 +29,18 @@ std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& se
              QStringLiteral(".tlm"),
              true,
              o.tlm,
+             {}});
+    }
+    if (o.health.alarms.wanted()) {
+        auto toDevice = [&session, &changes](QIODevice& device) {
+            return writeAlarmTable(session, changes, device);
+        };
+        outputs.push_back(
+            {toDevice,
+             [toDevice](const QString& path) { return writeFileSafely(path, toDevice); },
+             {},
+             false,
+             o.health.alarms,
              {}});
     }
     return outputs;

@@ -3,6 +3,7 @@
 // resolved once to where they go and written there, and the progress lines of files read.
 
 #include "decodeoptions.h"
+#include "health/judge.h"
 #include "programio.h"
 #include "session/result.h"
 #include "session/telemetrysession.h"
@@ -25,8 +26,10 @@ struct Output {
     QString path; // resolved: the named or the derived path; empty for standard output
 };
 
-// The outputs the command line asks for, in the order they are written (table, report).
-std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session);
+// The outputs the command line asks for, in the order they are written (table, report, alarm
+// table). `changes` is filled once the batch is read, before anything is written.
+std::vector<Output> outputsOf(const DecodeOptions& o, const TelemetrySession& session,
+                              const std::vector<AlarmEvent>& changes);
 
 // Resolves each output to its path once, before anything is read: a name derived beside the
 // last of `inputs`, or the named path; an output that is one of `inputs` is refused. Returns

@@ -1,5 +1,8 @@
 #include "livedecode.h"
 
+#include "health/alarmtable.h"
+#include "health/judge.h"
+#include "healthchoice.h"
 #include "intake/followedlog.h"
 #include "intake/livesession.h"
 #include "intake/modemconnection.h"
@@ -7,6 +10,10 @@
 #include "output/outputnames.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
+#include "text/filesystem.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -86,21 +93,74 @@ int startRecording(LiveSession& live, const LiveOptions& o) {
     return exitOk;
 }
 
+// The live pass's health: its judge (with --limits or --alarms), the alarm table appended to
+// as changes happen (--alarms=PATH), and the silence that calls the link stale.
+struct LiveHealth {
+    Limits limits;
+    std::unique_ptr<HealthJudge> judge;
+    QFile alarms;
+};
+
+// --limits / --alarms=PATH: read and opened before anything is received; exitOk, or why not on
+// standard error. The alarm table is appended to, so an earlier pass's table is kept; the
+// header goes only into an empty file.
+int startHealth(LiveHealth& health, const LiveOptions& o) {
+    if (!o.health.wanted)
+        return exitOk;
+    const QString programDirectory = QCoreApplication::applicationDirPath();
+    const QString alarmsPath =
+        o.health.alarms.where == OutputChoice::Where::Named ? o.health.alarms.path : QString();
+    if (!alarmsPath.isEmpty()) {
+        QString refusal = refuseLimitsAsOutput(o.health, alarmsPath, programDirectory);
+        if (refusal.isEmpty() && o.source == LiveOptions::Source::Follow &&
+            isSameFile(alarmsPath, o.target))
+            refusal = alarmsPath + QStringLiteral(" is the followed log; it is not written");
+        if (refusal.isEmpty() && !o.recordLog.isEmpty() && isSameFile(alarmsPath, o.recordLog))
+            refusal = alarmsPath + QStringLiteral(" is the recorded log; it is not written");
+        if (!refusal.isEmpty())
+            return usageError(refusal);
+    }
+    const Result<Limits> read = limitsOf(o.health, programDirectory);
+    if (!read.ok()) {
+        printFailure(read.error);
+        return exitUsage;
+    }
+    health.limits = read.value;
+    health.judge = std::make_unique<HealthJudge>(health.limits);
+    if (alarmsPath.isEmpty())
+        return exitOk;
+    QString error;
+    if (!openFile(health.alarms, alarmsPath,
+                  QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, error)) {
+        printFailure(alarmsPath + QStringLiteral(" could not be written: ") + error);
+        return exitUnwritten;
+    }
+    if (health.alarms.size() == 0)
+        if (const Result<> r = writeAlarmHeader(health.alarms); !r.ok()) {
+            printFailure(alarmsPath + QStringLiteral(" could not be written: ") + r.error);
+            return exitUnwritten;
+        }
+    return exitOk;
+}
+
 // One live run: the rows on standard output as beacons arrive, what ends the run (a signal,
 // --for, --idle) and the summary on standard error.
 class LiveRun {
 public:
-    LiveRun(const LiveOptions& o, TelemetrySession& session, LiveSession& live, QIODevice& out)
+    LiveRun(const LiveOptions& o, TelemetrySession& session, LiveSession& live, QIODevice& out,
+            LiveHealth& health)
         : m_options(o)
         , m_session(session)
         , m_live(live)
         , m_out(out)
+        , m_health(health)
         , m_stopSignal(static_cast<qintptr>(signalPipe[0]), QSocketNotifier::Read) {}
 
     // Runs until the session has finished; the exit status.
     int exec() {
         connectSession();
         watchStops();
+        watchStale();
         QElapsedTimer elapsed;
         elapsed.start();
         // A followed log is open once start() returns; what it holds arrives through the loop.
@@ -124,6 +184,8 @@ public:
         }
         if (!m_options.quiet)
             printSummary(elapsed.elapsed());
+        if (m_status == exitOk && m_redEntered)
+            return redAlarmExitStatus;
         return m_status;
     }
 
@@ -177,10 +239,13 @@ private:
         m_skipSecond.setSingleShot(true);
         QObject::connect(&m_skipSecond, &QTimer::timeout, &m_live, [this] { flushSkipped(); });
         QObject::connect(&m_live, &LiveSession::beaconsAdded, &m_live, [this](int first, int last) {
+            m_sinceBeacon.start();
+            m_staleTold = false;
             if (!m_outputFailed)
                 stopForOutput(writeCsvRecords(m_session, first, last, m_out));
-            // A row written is all that is kept of a beacon: no table or report is written at
-            // the end, so memory stays flat however long the pass.
+            judge(first, last);
+            // A row written and judged is all that is kept of a beacon: no table or report is
+            // written at the end, so memory stays flat however long the pass.
             m_session.releaseRecordsThrough(last);
         });
         QObject::connect(&m_live, &LiveSession::noted, &m_live, [this](const QString& text) {
@@ -202,6 +267,50 @@ private:
                          });
         QObject::connect(&m_live, &LiveSession::finished, &m_loop, &QEventLoop::quit,
                          Qt::QueuedConnection);
+    }
+
+    // Each change on standard error as a line of the alarm table, and appended to the table.
+    void judge(int first, int last) {
+        if (!m_health.judge)
+            return;
+        m_changes.clear();
+        for (int k = first; k <= last; ++k)
+            m_health.judge->judge(m_session.beacon(k), k, m_changes);
+        if (m_changes.empty())
+            return;
+        QBuffer rows;
+        rows.open(QIODevice::WriteOnly);
+        if (writeAlarmRows(m_session, m_changes, rows).ok())
+            for (const QByteArray& line : rows.data().split('\n'))
+                if (!line.isEmpty())
+                    printError(QString::fromUtf8(line.chopped(line.endsWith('\r') ? 1 : 0)));
+        if (m_health.judge->redEntered())
+            m_redEntered = true;
+        if (m_health.alarms.isOpen() && !m_alarmsFailed) {
+            if (const Result<> r = writeAlarmRows(m_session, m_changes, m_health.alarms); !r.ok()) {
+                m_alarmsFailed = true;
+                printFailure(m_options.health.alarms.path +
+                             QStringLiteral(" could not be written: ") + r.error);
+                m_status = exitUnwritten;
+            }
+        }
+    }
+
+    // "no beacon for N s" once per silence of stale_after seconds, also with --quiet: an
+    // operator watching the pass needs it as much as an alarm.
+    void watchStale() {
+        const double staleAfter =
+            m_health.judge ? m_health.limits.staleAfterSeconds : Limits::defaultStaleAfterSeconds;
+        const auto staleMs = static_cast<qint64>(staleAfter * 1000);
+        m_sinceBeacon.start();
+        QObject::connect(&m_staleCheck, &QTimer::timeout, &m_live, [this, staleAfter, staleMs] {
+            if (m_staleTold || m_sinceBeacon.elapsed() < staleMs)
+                return;
+            m_staleTold = true;
+            printError(QStringLiteral("no beacon for ") + QString::number(staleAfter) +
+                       QStringLiteral(" s"));
+        });
+        m_staleCheck.start(static_cast<int>(std::clamp<qint64>(staleMs / 4, 50, 1000)));
     }
 
     void watchStops() {
@@ -269,6 +378,13 @@ private:
     QIODevice& m_out;
     static constexpr int skippedNamedPerSecond = 5;
 
+    LiveHealth& m_health;
+    std::vector<AlarmEvent> m_changes;
+    bool m_redEntered = false;
+    bool m_alarmsFailed = false;
+    QElapsedTimer m_sinceBeacon;
+    bool m_staleTold = false;
+    QTimer m_staleCheck;
     int m_status = exitOk;
     bool m_outputFailed = false;
     bool m_headerWritten = false;
@@ -302,8 +418,11 @@ int runLiveDecode(const LiveOptions& o) {
     LiveSession live(session, makeSource(o));
     live.setReconnect(o.reconnect);
     live.setBeaconLimit(o.count);
+    LiveHealth health;
+    if (const int status = startHealth(health, o); status != exitOk)
+        return status;
     if (const int status = startRecording(live, o); status != exitOk)
         return status;
-    LiveRun run(o, session, live, out.device());
+    LiveRun run(o, session, live, out.device(), health);
     return run.exec();
 }

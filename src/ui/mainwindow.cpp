@@ -12,6 +12,7 @@
 #include "ui/accessibility.h"
 #include "ui/batchrunner.h"
 #include "ui/droppedfiles.h"
+#include "ui/healthview.h"
 #include "ui/inputrefusal.h"
 #include "ui/livecontroller.h"
 #include "ui/parameterpanel.h"
@@ -75,6 +76,10 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     m_client->setAutoFillBackground(true);
     setCentralWidget(m_client);
 
+    m_health = new HealthView(
+        m_session, programDirectory, [this] { return m_navigator ? m_navigator->position() : 0; },
+        this);
+    m_health->setDialogs(m_dialogs.get());
     createMenus();
     m_panel = new ParameterPanel(m_client, this);
     connect(m_panel, &ParameterPanel::parameterChosen, this, &MainWindow::SelectParameter);
@@ -82,6 +87,13 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     createBottomRow(m_client);
     m_batches = new BatchRunner(m_session, m_progress, m_stopLoading, this);
     connect(m_chart, &TrendChart::recordClicked, m_navigator, &RecordNavigator::setPosition);
+    connect(m_health, &HealthView::recordChosen, m_navigator, &RecordNavigator::setPosition);
+    connect(m_health, &HealthView::statesChanged, this, &MainWindow::showHealth);
+    connect(m_health, &HealthView::liveSummaryChanged, this, [this] {
+        if (m_live->session())
+            showLiveStatus(m_liveStatus);
+    });
+    m_chart->setLimits(m_health->limits());
     connect(m_chart->saveAsAction(), &QAction::triggered, this, &MainWindow::saveChartAs);
     connect(m_chart->copyValuesAction(), &QAction::triggered, this, &MainWindow::copyChartValues);
     setTabOrderByGrid();
@@ -110,6 +122,7 @@ void MainWindow::setDialogs(std::unique_ptr<UserDialogs> dialogs) {
         return;
     m_dialogs = std::move(dialogs);
     m_live->setDialogs(m_dialogs.get());
+    m_health->setDialogs(m_dialogs.get());
 }
 
 const LiveSession* MainWindow::liveSession() const {
@@ -150,6 +163,7 @@ void MainWindow::createMenus() {
     QAction* report =
         tlm->addAction(QStringLiteral("Write T&LM File"), this, &MainWindow::exportTlmReport);
     report->setObjectName(QStringLiteral("WriteTLMFile"));
+    m_health->createMenu(menuBar());
 
     // A top-level entry without a submenu: it acts when clicked.
     QAction* info = menuBar()->addAction(QStringLiteral("&Info"), this, &MainWindow::showInfo);
@@ -175,6 +189,8 @@ void MainWindow::createLiveCommands(QMenu* file) {
     stopLive->setObjectName(QStringLiteral("MenuFileStopLive"));
     stopLive->setEnabled(false);
     connect(live, &LiveController::runningChanged, stopLive, &QAction::setEnabled);
+    connect(live, &LiveController::runningChanged, m_health, &HealthView::setLiveRunning);
+    connect(live, &LiveController::beaconsArrived, m_health, &HealthView::beaconsAdded);
 
     connect(live, &LiveController::batchStarted, this, [this] {
         batchStarted();
@@ -333,7 +349,18 @@ void MainWindow::chooseParameter(int i) {
 }
 
 void MainWindow::ShowRecord() {
-    m_panel->showRecord(m_session, m_navigator->position());
+    const int k = m_navigator->position();
+    m_panel->showRecord(m_session, k);
+    const bool shown = k >= 1 && k <= m_session.recordCount();
+    for (int i = 0; i < ParameterTable::count; ++i)
+        m_panel->showState(i, shown ? m_health->state(k, i) : HealthState::Ok,
+                           shown ? m_health->describe(k, i) : QString());
+}
+
+void MainWindow::showHealth() {
+    m_chart->setLimits(m_health->limits());
+    if (m_panel->shownRecord() > 0)
+        ShowRecord();
 }
 
 void MainWindow::NavigatorChanged() {
@@ -359,6 +386,7 @@ void MainWindow::busyPointer(bool busy) {
 }
 
 void MainWindow::fileLoaded() {
+    m_health->batchLoaded();
     SelectParameter(firstParameterShown);
     NavigatorChanged();
 }
@@ -370,6 +398,7 @@ void MainWindow::batchStarted() {
     m_chart->clear();
     m_navigator->clearCounter();
     m_batches->batchStarted();
+    m_health->batchStarted();
 }
 
 void MainWindow::statusReported(const QString& report) {
@@ -564,9 +593,10 @@ void MainWindow::showArrivedBeacons(int first, int last) {
 }
 
 void MainWindow::showLiveStatus(const QString& text) {
-    m_liveStatus = readableText(text);
+    // The live line with the health of the newest beacon ("; 1 yellow, 0 red", a stale link).
+    m_liveStatus = readableText(text + m_health->liveSummary());
     const QString line =
-        m_heldReport.isEmpty() ? text : m_heldReport + liveStatusSeparator() + m_liveStatus;
+        m_heldReport.isEmpty() ? m_liveStatus : m_heldReport + liveStatusSeparator() + m_liveStatus;
     // The ticker repeats the status each second; only a change is news for a screen reader.
     if (readableText(line) == m_statusLine->text())
         return;

@@ -15,6 +15,7 @@
 class AboutBox;
 class BatchRunner;
 class FileChooser;
+class HealthView;
 class LiveController;
 class LiveSession;
 class QAction;
@@ -40,6 +41,7 @@ public:
 
     TelemetrySession& session() { return m_session; }
     const TrendChart& chart() const { return *m_chart; }
+    HealthView& health() { return *m_health; }
     const TwipScale& twipScale() const { return m_scale; }
     // Replaces the platform's file dialog and message box (tests answer them directly).
     void setDialogs(std::unique_ptr<UserDialogs> dialogs);
@@ -114,6 +116,8 @@ private:
     void showArrivedBeacons(int first, int last);
     // The live status on the status line, after a report held there (statusReported).
     void showLiveStatus(const QString& text);
+    // New limits or a judged batch: the panel's states and the chart's lines again.
+    void showHealth();
 
     TelemetrySession m_session;
     std::unique_ptr<UserDialogs> m_dialogs;
@@ -138,6 +142,8 @@ private:
 
     RecentBatchesMenu* m_recent = nullptr; // MenuFileRecent
     BatchRunner* m_batches = nullptr;
+    HealthView* m_health = nullptr;
+    QString m_liveStatus; // the live controller's last status, before the health summary
     // Destroyed before the session: a live session's last frames still reach it.
     std::unique_ptr<LiveController> m_live;
 };

@@ -190,6 +190,32 @@ void ParameterPanel::showRecord(const TelemetrySession& session, int k) {
     m_shownRecord = k;
 }
 
+void ParameterPanel::showState(int i, HealthState state, const QString& description) {
+    if (i < 0 || i >= ParameterTable::count)
+        return;
+    QLineEdit* box = m_values[at(i)];
+    // The text, not the box, takes the colour: the box's own stays the selection's yellow.
+    const QColor colour = state == HealthState::Ok
+                              ? box->parentWidget()->palette().color(QPalette::Text)
+                          : isRed(state) ? stateRed
+                                         : stateAmber;
+    setColour(box, QPalette::Text, colour);
+    QFont font = box->font();
+    font.setBold(state != HealthState::Ok);
+    box->setFont(font);
+    // The unit stays what a screen reader hears of a value in its limits; out of them the
+    // state comes first: "red high, above 8.4 V".
+    const QString unit = i < ParameterTable::firstStatusIndex && hasUnitLabel(i)
+                             ? ParameterTable::row(i).unitText()
+                             : QString();
+    if (state == HealthState::Ok)
+        box->setAccessibleDescription(unit);
+    else if (unit.isEmpty())
+        box->setAccessibleDescription(description);
+    else
+        box->setAccessibleDescription(description + QLatin1Char(' ') + unit);
+}
+
 void ParameterPanel::fit(ScaleFit& fit, const TelemetrySession& session) const {
     // Texts the controls must show whole: the widest a value of its kind usually gets.
     const QLineEdit* wideBox = m_values[at(wideValueIndex)];

@@ -9,6 +9,7 @@
 // where the design places them.
 
 #include "beacon/parametertable.h"
+#include "health/judge.h"
 #include "ui/twipscale.h"
 
 #include <QObject>
@@ -41,6 +42,10 @@ public:
 
     // Shows record k of the session; a k outside 1..count empties the panel.
     void showRecord(const TelemetrySession& session, int k);
+    // The judged state of value box i: its text coloured (dark red, amber; bold), and out of
+    // limits `description` ("red high, above 8.4") before the unit in what screen readers and
+    // colour-blind users learn of the box ("red high, above 8.4 V").
+    void showState(int i, HealthState state, const QString& description);
     // Empties the 28 value boxes and the path, clock and time labels.
     void clear();
     // The record shown, 0 when none.

@@ -1,6 +1,7 @@
 #include "trendchart.h"
 
 #include "beacon/parametertable.h"
+#include "health/judge.h"
 #include "output/csvnumber.h"
 #include "output/safefile.h"
 #include "session/telemetrysession.h"
@@ -272,8 +273,14 @@ TrendChart::TrendChart(const TelemetrySession& session, QWidget* parent)
     m_lineSeries = m_plot->addGraph();
     m_lineSeries->setAdaptiveSampling(false); // already at most two points per pixel column
     m_lineSeries->setVisible(false);
+    m_outOfLimits = m_plot->addGraph();
+    m_outOfLimits->setLineStyle(QCPGraph::lsNone);
+    m_outOfLimits->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangleInverted,
+                                                   QColor(192, 0, 0), QColor(192, 0, 0), 7));
+    m_outOfLimits->setAdaptiveSampling(false);
     for (QCPAbstractPlottable* series : {static_cast<QCPAbstractPlottable*>(m_barSeries),
-                                         static_cast<QCPAbstractPlottable*>(m_lineSeries)})
+                                         static_cast<QCPAbstractPlottable*>(m_lineSeries),
+                                         static_cast<QCPAbstractPlottable*>(m_outOfLimits)})
         series->setSelectable(QCP::stNone);
     applySeriesStyle();
 
@@ -388,6 +395,67 @@ void TrendChart::clear() {
     m_plot->setInteractions(QCP::Interactions());
     showAllRecords(); // reads nothing: an empty plot
     updateMenu();
+}
+
+void TrendChart::setLimits(const Limits& limits) {
+    m_limits = limits;
+    m_dirty = true;
+    m_plot->replot();
+}
+
+void TrendChart::markLimits(double& low, double& high) {
+    for (QCPItemStraightLine* line : m_limitLines)
+        m_plot->removeItem(line);
+    m_limitLines.clear();
+    m_outOfLimits->data()->clear();
+    const int i = m_parameter;
+    if (i < 0 || i >= ParameterTable::count || !m_limits.of(i).judged)
+        return;
+    const ParameterLimits& limits = m_limits.of(i);
+    const QColor red(192, 0, 0);
+    const QColor amber(200, 130, 0);
+    for (const auto& [limit, colour] :
+         {std::pair{limits.redLow, red}, std::pair{limits.yellowLow, amber},
+          std::pair{limits.yellowHigh, amber}, std::pair{limits.redHigh, red}}) {
+        if (!limit)
+            continue;
+        auto* line = new QCPItemStraightLine(m_plot);
+        line->point1->setCoords(0, *limit);
+        line->point2->setCoords(1, *limit);
+        line->setPen(QPen(colour, 1, Qt::DashLine));
+        line->setSelectable(false);
+        m_limitLines.push_back(line);
+        // The lines are part of the picture: the value axis reaches them.
+        low = std::min(low, *limit);
+        high = std::max(high, *limit);
+    }
+    QVector<QCPGraphData> marks;
+    const auto markOut = [&](const auto& series) {
+        for (auto it = series.constBegin(); it != series.constEnd(); ++it)
+            if (classifyShown(limits, i, shownValue(i, it->mainValue())) != HealthState::Ok)
+                marks.append(QCPGraphData(it->mainKey(), it->mainValue()));
+    };
+    if (m_bars)
+        markOut(*m_barSeries->data());
+    else
+        markOut(*m_lineSeries->data());
+    m_outOfLimits->data()->set(marks, true);
+}
+
+QList<double> TrendChart::limitLines() const {
+    QList<double> values;
+    for (const QCPItemStraightLine* line : m_limitLines)
+        values.append(line->point1->coords().y());
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+QList<QPointF> TrendChart::markedPoints() const {
+    QList<QPointF> points;
+    for (auto it = m_outOfLimits->data()->constBegin(); it != m_outOfLimits->data()->constEnd();
+         ++it)
+        points.append(QPointF(it->key, it->value));
+    return points;
 }
 
 void TrendChart::updateMenu() {
@@ -528,6 +596,10 @@ void TrendChart::fill() {
         // Nothing to read (or the store changed under the chart): an empty plot.
         m_barSeries->data()->clear();
         m_lineSeries->data()->clear();
+        double low = 0;
+        double high = 1;
+        markLimits(low, high);
+        m_outOfLimits->data()->clear();
         m_plot->yAxis->setRange(0, 1);
         return;
     }
@@ -580,9 +652,13 @@ void TrendChart::fill() {
     }
 
     if (isFlag(i)) {
+        double flagLow = 0;
+        double flagHigh = 1;
+        markLimits(flagLow, flagHigh);
         m_plot->yAxis->setRange(m_bars ? 0.0 : -0.1, 1.1);
         return;
     }
+    markLimits(low, high);
     if (m_bars) {
         // Bars stand on zero, so zero is always in view.
         low = std::min(low, 0.0);

@@ -4,6 +4,7 @@
 // whenever it draws and holds only what one plot width of pixel columns needs, so it costs the
 // same memory for ten beacons as for a million.
 
+#include "health/limits.h"
 #include "session/result.h"
 #include "ui/chartdata.h"
 
@@ -22,6 +23,7 @@ class QCustomPlot;
 class QCPAxisTicker;
 class QCPBars;
 class QCPGraph;
+class QCPItemStraightLine;
 class QCPItemText;
 class QCPItemTracer;
 class QCPRange;
@@ -50,6 +52,9 @@ public:
     void recordsAdded();
     // A new batch starts: the chart is emptied until its next draw.
     void clear();
+    // The limits the chart draws as lines for the parameter shown (red and amber, dashed), and
+    // the bars or points out of them it marks; taken at the next draw.
+    void setLimits(const Limits& limits);
 
     // What the last DrawTrend drew, for the window's checks and the tests.
     int parameter() const { return m_parameter; }
@@ -80,6 +85,9 @@ public:
     QList<int> axisTicks() const;
     // The points of the shown series (record, value) in record order.
     QList<QPointF> drawnPoints() const;
+    // The limit lines drawn (their values, low to high) and the marked points out of limits.
+    QList<double> limitLines() const;
+    QList<QPointF> markedPoints() const;
     // The record the pointer at pos (chart coordinates) picks: the drawn bar or point nearest
     // to it; 0 outside the plot or without records.
     int recordAt(QPoint pos) const;
@@ -116,6 +124,8 @@ private:
     bool fitLabels();
     void holdRange(const QCPRange& range);
     void applySeriesStyle();
+    // The limit lines and out-of-limit marks of what fill() drew.
+    void markLimits(double& low, double& high);
     // Where the plot area lies, in what the series was reduced for.
     struct ColumnGeometry {
         int left = 0;
@@ -137,6 +147,9 @@ private:
     chart_detail::ChartPlot* m_plot = nullptr;
     chart_detail::ChartBars* m_barSeries = nullptr; // every record, or each column's extremes
     QCPGraph* m_lineSeries = nullptr;
+    QCPGraph* m_outOfLimits = nullptr; // marks over the bars or points out of limits
+    std::vector<QCPItemStraightLine*> m_limitLines;
+    Limits m_limits;
     QCPItemTracer* m_tracer = nullptr;
     QCPItemText* m_tracerLabel = nullptr;
     QAction* m_saveAs = nullptr;     // MenuChartSaveAs

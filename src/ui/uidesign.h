@@ -34,6 +34,9 @@ inline const QColor windowGrey(240, 240, 240);
 inline const QColor selectedYellow(255, 255, 192);
 inline const QColor captionGrey(128, 128, 128);
 inline const QColor pathBlue(0, 0, 192);
+// A value out of its limits: dark enough to read on white and on the selection's yellow.
+inline const QColor stateRed(192, 0, 0);
+inline const QColor stateAmber(160, 96, 0);
 
 inline void setColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
     QPalette palette = widget->palette();

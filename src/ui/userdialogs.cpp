@@ -101,3 +101,14 @@ std::optional<QString> PlatformDialogs::chooseRecording(const QString& suggested
         return std::nullopt;
     return dialog.selectedFiles().first();
 }
+
+std::optional<QString> PlatformDialogs::chooseLimitsFile() {
+    QFileDialog dialog(m_parent, QStringLiteral("Load Limits"));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(
+        {QStringLiteral("Limits files (*.ini)"), QStringLiteral("All files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}

@@ -34,6 +34,8 @@ public:
     // "Record Live Session...": the KISS log to append the live session to (an existing log is
     // appended to, never replaced).
     virtual std::optional<QString> chooseRecording(const QString& suggested) = 0;
+    // "Load Limits...": a limits file to judge by; nothing when the user cancelled.
+    virtual std::optional<QString> chooseLimitsFile() { return std::nullopt; }
 
     // The folder the next open-file dialog starts in ("" for the dialog's own choice).
     void setStartFolder(const QString& folder) { m_startFolder = folder; }
@@ -55,6 +57,7 @@ public:
     std::optional<ModemChoice> chooseModem(const ModemChoice& last) override;
     std::optional<QString> chooseLogToFollow() override;
     std::optional<QString> chooseRecording(const QString& suggested) override;
+    std::optional<QString> chooseLimitsFile() override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -52,6 +52,8 @@ void describeLive(const LiveOptions& live, QStringList& fields) {
         fields << QStringLiteral("reconnect");
     if (live.quiet)
         fields << QStringLiteral("liveQuiet");
+    if (live.health.wanted)
+        fields << QStringLiteral("liveHealth");
 }
 
 // The fields that differ from a command line without options, in one line.
@@ -69,6 +71,10 @@ QString describe(const DecodeOptions& o) {
                                     std::pair{o.help, "help"}, std::pair{o.version, "version"}})
         if (set)
             fields << QString::fromLatin1(name);
+    if (o.health.wanted)
+        fields << QStringLiteral("limits=") + o.health.limitsFile;
+    if (o.health.alarms.wanted())
+        fields << QStringLiteral("alarms=") + outputText(o.health.alarms);
     if (o.live)
         describeLive(*o.live, fields);
     if (o.archive) {
@@ -147,6 +153,15 @@ private Q_SLOTS:
         row("the passes since a time",
             args({"--passes", "--from", "2019-02-13 00:00:00", "--archive", "a.sqlite", "-q"}),
             "quiet archive=a.sqlite from=1550016000 passes gap=600");
+        row("limits alone: the table as before", args({"--limits", "l.ini", "a.kss"}),
+            "files=a.kss csv=- limits=l.ini");
+        row("the alarm table alone to standard output", args({"--alarms", "a.kss"}),
+            "files=a.kss limits= alarms=-");
+        row("the alarm table named, beside the CSV table",
+            args({"--csv", "--alarms=al.csv", "--limits=l.ini", "a.kss"}),
+            "files=a.kss csv=beside limits=l.ini alarms=al.csv");
+        row("live alarms to a file", args({"--follow", "p.kss", "--limits", "l", "--alarms=a"}),
+            "limits=l alarms=a live=follow:p.kss liveHealth");
     }
     void parsed() {
         QFETCH(QStringList, arguments);
@@ -246,6 +261,17 @@ private Q_SLOTS:
             args({"--archive", "a.sqlite", "--kiss", "127.0.0.1:8001"}),
             "a live source and the archive are not used together; leave out --archive and "
             "--import, --from, --to, --passes and --gap");
+        row("--limits without a file", args({"a.kss", "--limits"}), "--limits needs a limits file");
+        row("an empty alarm path", args({"--alarms=", "a.kss"}), "--alarms=: the path is empty");
+        row("alarms and the table to standard output", args({"--alarms", "--csv=-", "a.kss"}),
+            "the alarm table goes to standard output; give --csv, --tlm or --summary a path or "
+            "--alarms=PATH");
+        row("alarms and the summary to standard output", args({"--summary", "--alarms", "a.kss"}),
+            "the alarm table goes to standard output; give --csv, --tlm or --summary a path or "
+            "--alarms=PATH");
+        row("live alarms to standard output", args({"--kiss", "127.0.0.1:8001", "--alarms"}),
+            "live decoding writes the table to standard output; give the alarm table a path: "
+            "--alarms=PATH");
     }
     void usageError() {
         QFETCH(QStringList, arguments);
@@ -258,17 +284,20 @@ private Q_SLOTS:
     void helpNamesEveryOption_data() {
         QTest::addColumn<QString>("option");
         for (const char* option :
-             {"--csv[=PATH]",      "--tlm[=PATH]", "--record N",        "--summary",
-              "-q, --quiet",       "-h, --help",   "--version",         "--kiss HOST:PORT",
-              "--serial DEVICE",   "--baud N",     "--follow LOG",      "--idle SECONDS",
-              "--for SECONDS",     "--count N",    "--record-log PATH", "--reconnect",
-              "--archive ARCHIVE", "--import",     "--from TIME",       "--to TIME",
-              "--passes",          "--gap SECONDS"})
+             {"--csv[=PATH]",      "--tlm[=PATH]",  "--record N",        "--summary",
+              "-q, --quiet",       "-h, --help",    "--version",         "--kiss HOST:PORT",
+              "--serial DEVICE",   "--baud N",      "--follow LOG",      "--idle SECONDS",
+              "--for SECONDS",     "--count N",     "--record-log PATH", "--reconnect",
+              "--archive ARCHIVE", "--import",      "--from TIME",       "--to TIME",
+              "--passes",          "--gap SECONDS", "--limits FILE",     "--alarms[=PATH]"})
             QTest::newRow(option) << QString::fromLatin1(option);
     }
     void helpNamesEveryOption() {
         QFETCH(QString, option);
-        QVERIFY(decodeHelpText().contains(QStringLiteral("\n  ") + option + u' '));
+        // Its text beside it, or, for a label longer than the column, on the next line.
+        const QString help = decodeHelpText();
+        const QString label = QStringLiteral("\n  ") + option;
+        QVERIFY(help.contains(label + u' ') || help.contains(label + u'\n'));
     }
 };
 

@@ -40,6 +40,7 @@ public:
     std::optional<QString> followedLog;            // the answer of "Follow Log..."
     std::optional<QString> recording;              // the answer of "Record Live Session..."
     QStringList chartSuggestions;                  // the names it suggested
+    std::optional<QString> limitsFile;             // the answer of "Load Limits..."
 
     std::optional<QStringList> chooseFiles() override {
         ++asked;
@@ -79,6 +80,7 @@ public:
     std::optional<ModemChoice> chooseModem(const ModemChoice&) override { return modem; }
     std::optional<QString> chooseLogToFollow() override { return followedLog; }
     std::optional<QString> chooseRecording(const QString&) override { return recording; }
+    std::optional<QString> chooseLimitsFile() override { return limitsFile; }
 };
 
 // A log of `count` beacons: record k carries 5V Current = base + k and reception second k.
