@@ -25,8 +25,13 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -629,6 +634,63 @@ private Q_SLOTS:
         QVERIFY2(!h.statusLine().contains(QStringLiteral("recorded to")),
                  qPrintable(h.statusLine()));
         QCOMPARE(h.window.session().recordCount(), 5);
+    }
+
+    // Follow Log on a FIFO nobody writes to yet: the window goes on (the log is not waited for
+    // in open()), and what a writer then sends arrives. Should the open wait after all, a
+    // watchdog opens the FIFO for writing after 10 s, so the test fails instead of hanging.
+    void followedFifoKeepsTheWindowGoing() {
+        QSKIP("needs FollowedLog to open a FIFO without blocking (issue 23, the intake's part), "
+              "which this branch does not have yet: remove this line once both are merged");
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(QStringLiteral("radio.kss"));
+        const QByteArray name = QFile::encodeName(fifo);
+        QVERIFY(::mkfifo(name.constData(), 0600) == 0);
+        std::mutex lock;
+        std::condition_variable wake;
+        bool done = false;
+        std::atomic<bool> released{false};
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> held(lock);
+            if (wake.wait_for(held, std::chrono::seconds(10), [&] { return done; }))
+                return;
+            released = true; // before the open that would let the window go on
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        auto endWatchdog = [&] {
+            if (!watchdog.joinable())
+                return;
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                done = true;
+            }
+            wake.notify_all();
+            watchdog.join();
+        };
+        const auto guard = qScopeGuard(endWatchdog);
+
+        LiveWindow h(programFolder());
+        h.dialogs->followedLog = fifo;
+        h.action("MenuFileFollow")->trigger();
+        endWatchdog();
+        QVERIFY2(!released, "Follow Log waited in open() for a writer");
+        QVERIFY(h.window.liveSession());
+        bool ran = false;
+        QTimer::singleShot(0, &h.window, [&] { ran = true; });
+        QTRY_VERIFY(ran);
+
+        const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const QByteArray log = fixture::recorderLog(makeBeacons(3, 17));
+        const bool written = ::write(fd, log.constData(), static_cast<std::size_t>(log.size())) ==
+                             static_cast<ssize_t>(log.size());
+        ::close(fd);
+        QVERIFY(written);
+        QTRY_COMPARE(h.window.session().recordCount(), 3);
+        h.action("MenuFileStopLive")->trigger();
+        QVERIFY(!h.window.liveSession());
     }
 
     // "Follow Log...": what the log holds, then what the recorder appends.
