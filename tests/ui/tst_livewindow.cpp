@@ -640,8 +640,6 @@ private Q_SLOTS:
     // in open()), and what a writer then sends arrives. Should the open wait after all, a
     // watchdog opens the FIFO for writing after 10 s, so the test fails instead of hanging.
     void followedFifoKeepsTheWindowGoing() {
-        QSKIP("needs FollowedLog to open a FIFO without blocking (issue 23, the intake's part), "
-              "which this branch does not have yet: remove this line once both are merged");
         QTemporaryDir dir;
         const QString fifo = dir.filePath(QStringLiteral("radio.kss"));
         const QByteArray name = QFile::encodeName(fifo);
