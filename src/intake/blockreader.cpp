@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,14 @@ namespace {
 // How long one wait for a pipe's writer lasts before the host is asked whether to go on: short
 // enough that a window waiting on a FIFO keeps painting and takes "Stop Loading".
 constexpr int pipeWaitMs = 50;
+
+// A FIFO in a folder, as mkfifo makes it, rather than a shell's pipe (/dev/stdin, <(...)):
+// only the first waits for a writer to open it; a pipe whose writer has gone is at its end.
+bool isNamedFifo(int fd, const struct stat& info) {
+    constexpr decltype(statfs::f_type) pipeFileSystem = 0x50495045; // PIPEFS_MAGIC
+    struct statfs where {};
+    return S_ISFIFO(info.st_mode) && ::fstatfs(fd, &where) == 0 && where.f_type != pipeFileSystem;
+}
 
 class Handle {
 public:
@@ -63,7 +72,7 @@ BlockReading readFileInBlocks(const QString& path,
     const qint64 size = regular ? static_cast<qint64>(info.st_size) : 0;
     // A FIFO reads as ended (0 bytes) while no writer has opened it: it is only read once
     // poll() says a writer has come, and has written or gone.
-    bool waitBeforeRead = S_ISFIFO(info.st_mode);
+    bool waitBeforeRead = isNamedFifo(file.fd(), info);
     constexpr std::size_t blockSize = std::size_t{4} << 20;
     const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(blockSize);
     qint64 total = 0;

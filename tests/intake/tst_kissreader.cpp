@@ -712,6 +712,24 @@ private Q_SLOTS:
         if (records > 0)
             QCOMPARE(f.session.value(records, 0), 7.002);
     }
+
+    // A shell's pipe (what /dev/stdin is in "... | savrel3-decode /dev/stdin") whose writer has
+    // gone without writing is at its end at once: only a FIFO in a folder waits for a writer.
+    void emptyPipeWithoutWriterEnds() {
+        int ends[2];
+        QVERIFY(::pipe(ends) == 0);
+        ::close(ends[1]);
+        Fixture f;
+        KissLogReader reader(f.session);
+        int calls = 0;
+        reader.setProgress([&](qint64) { return ++calls < 100; });
+        const Result<ReadCounts> r =
+            reader.ReadKissLog(QStringLiteral("/proc/self/fd/%1").arg(ends[0]));
+        ::close(ends[0]);
+        QVERIFY2(r.ok(), qPrintable(r.error));
+        QVERIFY(!r.value.stopped);
+        QCOMPARE(f.session.recordCount(), 0);
+    }
 #endif
 };
 
