@@ -408,8 +408,8 @@ void MainWindow::statusReported(const QString& report) {
         // A command's report during a pass (a refusal, a failure, a file written) stays before
         // the live status, which changes every second, until the user's next command.
         m_heldReport = text;
-        if (!m_liveStatus.isEmpty())
-            text += liveStatusSeparator() + m_liveStatus;
+        if (!m_liveLine.isEmpty())
+            text += liveStatusSeparator() + m_liveLine;
     }
     // Screen readers hear the line when its text changes; a report that repeats the one before
     // ("... has been written" twice) is news as well, so the line is emptied first.
@@ -594,9 +594,10 @@ void MainWindow::showArrivedBeacons(int first, int last) {
 
 void MainWindow::showLiveStatus(const QString& text) {
     // The live line with the health of the newest beacon ("; 1 yellow, 0 red", a stale link).
-    m_liveStatus = readableText(text + m_health->liveSummary());
+    m_liveStatus = text;
+    m_liveLine = readableText(text + m_health->liveSummary());
     const QString line =
-        m_heldReport.isEmpty() ? m_liveStatus : m_heldReport + liveStatusSeparator() + m_liveStatus;
+        m_heldReport.isEmpty() ? m_liveLine : m_heldReport + liveStatusSeparator() + m_liveLine;
     // The ticker repeats the status each second; only a change is news for a screen reader.
     if (readableText(line) == m_statusLine->text())
         return;

@@ -125,7 +125,7 @@ private:
     int m_busyDepth = 0;
     bool m_closing = false;
     QString m_heldReport;         // a command's report during a pass, until the next command
-    QString m_liveStatus;         // the live session's last status
+    QString m_liveLine;           // the live part of the status line: the status and its health
     bool m_reportingLive = false; // the status line is being given the live status
 
     QWidget* m_client = nullptr;
