@@ -171,10 +171,6 @@ public:
             m_live.stop();
             return exitUnwritten;
         }
-        // The header before any row, so a reader of the pipe knows the columns.
-        stopForOutput(writeCsvHeader(m_out));
-        if (m_outputFailed)
-            return m_status;
         if (m_live.state() != LiveSession::State::Ended)
             m_loop.exec();
         flushSkipped();
