@@ -22,3 +22,20 @@ QString DecodePath(BeaconBytes beacon);
 std::uint32_t DecodeObcSeconds(BeaconBytes beacon);
 // All of the above, with the reception time text the caller supplies.
 TelemetryRecord DecodeBeacon(BeaconBytes beacon, const QString& rxTime);
+
+// The raw field of parameter I before its conversion: the 8- or 16-bit count, the 32-bit count
+// or the flag bit. What is worked out once per raw value (the CSV line's texts, the judge's
+// states) is indexed by it.
+template <std::size_t I> std::uint32_t rawField(BeaconBytes b) {
+    constexpr Parameter p = ParameterTable::rows()[I];
+    if constexpr (p.field == FieldKind::U16BE || p.field == FieldKind::S16BE)
+        return static_cast<std::uint32_t>(b[p.offset] << 8 | b[p.offset + 1]);
+    else if constexpr (p.field == FieldKind::U8)
+        return b[p.offset];
+    else if constexpr (p.field == FieldKind::U32BE)
+        return static_cast<std::uint32_t>(b[p.offset]) << 24 |
+               static_cast<std::uint32_t>(b[p.offset + 1]) << 16 |
+               static_cast<std::uint32_t>(b[p.offset + 2]) << 8 | b[p.offset + 3];
+    else
+        return static_cast<std::uint32_t>(b[p.offset] >> p.bit) & 1U;
+}

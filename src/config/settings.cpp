@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include "text/blanktrim.h"
 #include "text/pathtext.h"
 
 #include <QDir>
@@ -9,17 +10,6 @@
 #include <QStringDecoder>
 
 namespace {
-
-// Only blanks are stripped: a tab is part of the key or value.
-QStringView trimBlanks(QStringView text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first] == QLatin1Char(' '))
-        ++first;
-    while (last > first && text[last - 1] == QLatin1Char(' '))
-        --last;
-    return text.sliced(first, last - first);
-}
 
 QString imageFolder(QStringView value, const QString& iniPath, const QString& defaultFolder) {
     if (value.isEmpty())

@@ -11,21 +11,6 @@
 
 namespace {
 
-// The raw field value of parameter I, as the CSV line cache indexes it.
-template <std::size_t I> std::uint32_t rawField(BeaconBytes b) {
-    constexpr Parameter p = ParameterTable::rows()[I];
-    if constexpr (p.field == FieldKind::U16BE || p.field == FieldKind::S16BE)
-        return static_cast<std::uint32_t>(b[p.offset] << 8 | b[p.offset + 1]);
-    else if constexpr (p.field == FieldKind::U8)
-        return b[p.offset];
-    else if constexpr (p.field == FieldKind::U32BE)
-        return static_cast<std::uint32_t>(b[p.offset]) << 24 |
-               static_cast<std::uint32_t>(b[p.offset + 1]) << 16 |
-               static_cast<std::uint32_t>(b[p.offset + 2]) << 8 | b[p.offset + 3];
-    else
-        return static_cast<std::uint32_t>(b[p.offset] >> p.bit) & 1U;
-}
-
 double valueOfRaw(const Parameter& p, std::uint32_t raw) {
     const double x = p.field == FieldKind::S16BE
                          ? static_cast<double>(static_cast<std::int16_t>(raw & 0xFFFFU))

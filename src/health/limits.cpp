@@ -1,5 +1,6 @@
 #include "limits.h"
 
+#include "text/blanktrim.h"
 #include "text/filesystem.h"
 
 #include <QFile>
@@ -16,17 +17,6 @@ namespace {
 
 const QLatin1StringView liveSection("live");
 const QLatin1StringView resetTimeCaption("last Reset Time");
-
-// As conf.ini: only blanks are stripped, a tab is part of the key or value.
-QStringView trimBlanks(QStringView text) {
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text[first] == QLatin1Char(' '))
-        ++first;
-    while (last > first && text[last - 1] == QLatin1Char(' '))
-        --last;
-    return text.sliced(first, last - first);
-}
 
 // Like conf.ini, written with a plain editor: UTF-8, else the local 8-bit code page.
 QString decodeText(const QByteArray& bytes) {

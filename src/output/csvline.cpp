@@ -16,21 +16,6 @@ constexpr std::size_t slotWidth(const Parameter& p) {
 }
 constexpr std::uint8_t tooLong = 0xFF;
 
-// The raw field value of parameter p: the index into its cache, or the value itself.
-template <std::size_t I> std::uint32_t rawField(BeaconBytes b) {
-    constexpr Parameter p = ParameterTable::rows()[I];
-    if constexpr (p.field == FieldKind::U16BE || p.field == FieldKind::S16BE)
-        return static_cast<std::uint32_t>(b[p.offset] << 8 | b[p.offset + 1]);
-    else if constexpr (p.field == FieldKind::U8)
-        return b[p.offset];
-    else if constexpr (p.field == FieldKind::U32BE)
-        return static_cast<std::uint32_t>(b[p.offset]) << 24 |
-               static_cast<std::uint32_t>(b[p.offset + 1]) << 16 |
-               static_cast<std::uint32_t>(b[p.offset + 2]) << 8 | b[p.offset + 3];
-    else
-        return static_cast<std::uint32_t>(b[p.offset] >> p.bit) & 1U;
-}
-
 // The stored value of parameter `index` for raw field value `raw` (as rawField gives it):
 // DecodeValue's value, computed the way DecodeValue computes it.
 double valueOfRaw(int index, std::uint32_t raw) {
