@@ -21,23 +21,12 @@ QString imageFolder(QStringView value, const QString& iniPath, const QString& de
     return withTrailingSeparator(folder);
 }
 
-// conf.ini is usually written with a plain editor: UTF-8, or the local 8-bit code page when it
-// is not valid UTF-8.
-QString decodeText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder local(QStringDecoder::System);
-    return local(bytes);
-}
-
 // Applies the lines of one file to `settings`; `defaults` is what an empty folder goes back to.
 void applySettingsFile(const QString& iniPath, Settings& settings, const Settings& defaults) {
     QFile file(iniPath);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QString text = decodeText(file.readAll());
+    const QString text = decodeIniText(file.readAll());
     file.close();
 
     const QLatin1StringView imagePathKey("IMAGE_PATH");

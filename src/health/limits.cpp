@@ -18,16 +18,6 @@ namespace {
 const QLatin1StringView liveSection("live");
 const QLatin1StringView resetTimeCaption("last Reset Time");
 
-// Like conf.ini, written with a plain editor: UTF-8, else the local 8-bit code page.
-QString decodeText(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder local(QStringDecoder::System);
-    return local(bytes);
-}
-
 // A number as the file writes it, "." as decimal separator whatever the locale ("6,6" is no
 // number rather than 66).
 std::optional<double> number(QStringView text) {
@@ -289,7 +279,7 @@ Result<QString> readText(const QString& path, bool& missing) {
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return Result<QString>::failure(file.errorString());
-    return {decodeText(bytes), {}};
+    return {decodeIniText(bytes), {}};
 }
 
 } // namespace
