@@ -25,7 +25,7 @@ class LiveArchiver : public QObject {
     Q_OBJECT
 public:
     // How long a commit waits for another program's write before it tries again later.
-    static constexpr int busyTimeoutMs = 200;
+    static constexpr int busyTimeoutMs = 100;
     static constexpr int commitIntervalMs = 1000;
 
     // Archives into `location` (an SQLite file, its folder made when missing, or a URL); the

@@ -51,9 +51,8 @@ public:
             return;
         m_file = static_cast<int>(i);
         m_dialog.setLabelText(QStringLiteral("Reading %1 (%2 of %3)")
-                                  .arg(QFileInfo(text).fileName())
-                                  .arg(m_file + 1)
-                                  .arg(m_files.size()));
+                                  .arg(QFileInfo(text).fileName(), QString::number(m_file + 1),
+                                       QString::number(m_files.size())));
         show(0.0);
     }
     void readProgress(qint64 bytesRead, qint64 bytesTotal) override {
@@ -204,9 +203,10 @@ void ArchiveCommands::openArchive(const std::function<void()>& beforeBatch) {
     m_sources.archived(std::shared_ptr<Archive>(std::move(archive)), std::move(ids));
     m_session.observer().fileLoaded();
     if (read.ok())
-        m_session.reportStatus(QStringLiteral("%1, %2: %3 beacons")
-                                   .arg(QDir::toNativeSeparators(shown), choice->shown)
-                                   .arg(read.value));
+        // One arg() for all three: a "%1" in the archive's name stays as it is.
+        m_session.reportStatus(
+            QStringLiteral("%1, %2: %3 beacons")
+                .arg(QDir::toNativeSeparators(shown), choice->shown, QString::number(read.value)));
     else
         tell(read.error);
 }
