@@ -31,6 +31,7 @@
 #include <csignal>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -84,6 +85,31 @@ std::vector<std::pair<std::int64_t, std::int64_t>> passesOf(const Beacons& sorte
     }
     return out;
 }
+
+// A lower file size limit for this process while it lives: a write past it fails with EFBIG
+// (SIGXFSZ ignored), as on a full disk, which root's permissions do not get around.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool isSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_set = false;
+};
 
 } // namespace
 
@@ -295,8 +321,9 @@ private Q_SLOTS:
         QCOMPARE(h.dialogs->messages.size(), 3);
     }
 
-    // An archive the program refuses (a text file where it should be) or one another program
-    // is writing: a message says why, nothing in the archive and nothing on screen changes.
+    // An archive the program refuses (a text file where it should be), one another program is
+    // writing, a disk that fills during an import: a message says why, nothing in the archive
+    // and nothing on screen changes.
     void troubleIsToldAndChangesNothing_data() {
         QTest::addColumn<QString>("trouble");
         QTest::addColumn<QString>("command");
@@ -304,25 +331,32 @@ private Q_SLOTS:
         const QString notOurs = QStringLiteral(" is not a Savrel-3 beacon archive");
         const QString busy = QStringLiteral(
             ": nothing was imported: the archive is being written by another program");
-        QTest::newRow("text file: open") << "text"
-                                         << "open" << notOurs;
-        QTest::newRow("text file: import") << "text"
-                                           << "import" << notOurs;
-        QTest::newRow("another program writing: import") << "busy"
-                                                         << "import" << busy;
+        const QString text = QStringLiteral("text");
+        const QString open = QStringLiteral("open");
+        const QString import = QStringLiteral("import");
+        QTest::newRow("text file: open") << text << open << notOurs;
+        QTest::newRow("text file: import") << text << import << notOurs;
+        QTest::newRow("another program writing: import")
+            << QStringLiteral("busy") << import << busy;
+        QTest::newRow("full disk: import")
+            << QStringLiteral("full") << import << QStringLiteral(": nothing was imported: ");
     }
     void troubleIsToldAndChangesNothing() {
         QFETCH(QString, trouble);
         QFETCH(QString, command);
         QFETCH(QString, said);
         const QString location = freshLocation();
-        const QString log = write(QStringLiteral("trouble%1.kss").arg(m_made),
-                                  fileOf(generated(10, 1, 66), Format::Recorder));
+        const QString log =
+            write(QStringLiteral("trouble%1.kss").arg(m_made),
+                  fileOf(generated(trouble == u"full" ? 5000 : 10, 1, 66), Format::Recorder));
         const QString connection = QStringLiteral("writer%1").arg(m_made);
         std::optional<QSqlQuery> hold;
         if (trouble == u"text") {
             QVERIFY(QDir().mkpath(QFileInfo(location).absolutePath()));
             QVERIFY(fixture::writeFile(location, "2019-02-13 12:00:00|not an archive\r\n"));
+        } else if (trouble == u"full") {
+            QVERIFY(imported(location, {write(QStringLiteral("small%1.kss").arg(m_made),
+                                              fileOf(generated(20, 1, 71), Format::Recorder))}));
         } else {
             QVERIFY(imported(location, {}));
             QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
@@ -342,10 +376,19 @@ private Q_SLOTS:
                 return true;
             };
             h.dialogs->importFiles = QStringList{log};
-            h.action(command == u"open" ? "MenuFileOpenArchive" : "MenuFileImportArchive")
-                ->trigger();
+            {
+                std::optional<FileSizeLimit> disk;
+                if (trouble == u"full") {
+                    disk.emplace(static_cast<rlim_t>(fixture::readFile(location).size()) +
+                                 64 * 1024);
+                    QVERIFY(disk->isSet());
+                }
+                h.action(command == u"open" ? "MenuFileOpenArchive" : "MenuFileImportArchive")
+                    ->trigger();
+            }
             QCOMPARE(h.dialogs->messages.size(), 1);
-            QVERIFY2(h.dialogs->messages.first().endsWith(said),
+            QVERIFY2(trouble == u"full" ? h.dialogs->messages.first().contains(said)
+                                        : h.dialogs->messages.first().endsWith(said),
                      qPrintable(h.dialogs->messages.first()));
             QCOMPARE(h.statusLine(), h.dialogs->messages.first());
             QCOMPARE(h.window.session().recordCount(), 4);
@@ -358,6 +401,13 @@ private Q_SLOTS:
         }
         QSqlDatabase::removeDatabase(connection);
         QCOMPARE(fixture::readFile(location), before);
+        if (trouble == u"full") {
+            // Nothing of the import: the archive still holds its 20 beacons alone.
+            Result<std::unique_ptr<Archive>> archive = Archive::open(location);
+            QVERIFY2(archive.ok(), qPrintable(archive.error));
+            TelemetrySession session(QLocale::c());
+            QCOMPARE(archive.value->readInto(session, {}).value, std::uint64_t{20});
+        }
     }
 
     // The label under the bottom row names where the beacon shown came from: every source of
