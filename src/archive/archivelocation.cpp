@@ -3,6 +3,9 @@
 #include "text/filesystem.h"
 #include "text/pathtext.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -63,4 +66,15 @@ Result<ArchiveLocation> parseArchiveLocation(const QString& text) {
     shown.setQuery(shownQuery);
     location.shown = shown.toString();
     return {location, {}};
+}
+
+QString defaultArchivePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/savrel3-decoder/archive.sqlite");
+}
+
+bool makeArchiveFolder(const QString& location) {
+    if (isPostgresUrl(location) || location.isEmpty())
+        return true;
+    return QDir().mkpath(QFileInfo(absoluteCleanPath(location)).absolutePath());
 }

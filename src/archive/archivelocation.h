@@ -34,3 +34,11 @@ bool isPostgresUrl(const QString& text);
 
 // The location `text` names; a URL that cannot be read gives the reason.
 Result<ArchiveLocation> parseArchiveLocation(const QString& text);
+
+// The window's own archive: "savrel3-decoder/archive.sqlite" in the user's data folder
+// ($XDG_DATA_HOME, by default ~/.local/share). The folder may not exist yet.
+QString defaultArchivePath();
+
+// Makes the folder an SQLite archive at `location` goes in when it is missing; a URL needs none.
+// False when it cannot be made (Archive::open then says why).
+bool makeArchiveFolder(const QString& location);

@@ -1,5 +1,7 @@
 #include "livecontroller.h"
 
+#include "archive/archivelocation.h"
+#include "archive/livearchiver.h"
 #include "config/modemchoice.h"
 #include "config/recentbatches.h"
 #include "intake/followedlog.h"
@@ -42,7 +44,13 @@ QString newPassLogPath(const QString& folder, const QDateTime& startUtc) {
 
 LiveController::LiveController(TelemetrySession& session, QObject* parent)
     : QObject(parent)
-    , m_session(session) {
+    , m_session(session)
+    , m_archiver(std::make_unique<LiveArchiver>(defaultArchivePath())) {
+    // Said once when the archive stops taking beacons and once when it takes them again.
+    connect(m_archiver.get(), &LiveArchiver::problemChanged, this, [this] {
+        if (m_live)
+            showStatus(m_live->statusText());
+    });
     m_chartRedraw.setSingleShot(true);
     m_chartRedraw.setInterval(liveChartIntervalMs);
     connect(&m_chartRedraw, &QTimer::timeout, this, &LiveController::chartDue);
@@ -167,6 +175,7 @@ void LiveController::start(std::unique_ptr<LiveSource> source, const QString& fo
     m_recordingProblem.clear();
     if (!m_recordingPath.isEmpty())
         (void)startRecording(); // a failure is told in the status
+    m_archiver->follow(*m_live, m_session);
     connect(m_live.get(), &LiveSession::beaconsAdded, this, &LiveController::onBeacons);
     connect(m_live.get(), &LiveSession::statusChanged, this, &LiveController::showStatus);
     connect(m_live.get(), &LiveSession::recordingFailed, this, [this](const QString& reason) {
@@ -199,7 +208,15 @@ void LiveController::onBeacons(int first, int last) {
 
 void LiveController::showStatus(const QString& sessionStatus) {
     if (m_live)
-        Q_EMIT statusChanged(sessionStatus + recordingStatus());
+        Q_EMIT statusChanged(sessionStatus + recordingStatus() + archiveStatus());
+}
+
+QString LiveController::archiveStatus() const {
+    if (m_archiver->problem().isEmpty())
+        return {};
+    return QStringLiteral("; %1 beacons not archived yet (tried again each second): %2")
+        .arg(m_archiver->waiting())
+        .arg(m_archiver->problem());
 }
 
 QString LiveController::recordingStatus() const {

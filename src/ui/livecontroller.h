@@ -18,6 +18,7 @@ QString passLogFolder();
 // yet: "-2", "-3" ... go before ".kss" when the name is taken.
 QString newPassLogPath(const QString& folder, const QDateTime& startUtc);
 
+class LiveArchiver;
 class LiveSession;
 class LiveSource;
 class TelemetrySession;
@@ -34,6 +35,8 @@ public:
 
     // The live session running, or nullptr.
     const LiveSession* session() const { return m_live.get(); }
+    // Puts every live beacon into the window's archive (defaultArchivePath()) as it comes.
+    LiveArchiver& archiver() { return *m_archiver; }
     // Ends a running session and starts no other: the window is closing.
     void shutDown();
 
@@ -68,6 +71,8 @@ private:
     void onFinished();
     // The recording's part of the status line: ", recording to pass.kss", a failure, or "".
     QString recordingStatus() const;
+    // The archive's part: "" while it takes the beacons, else why it does not.
+    QString archiveStatus() const;
 
     TelemetrySession& m_session;
     UserDialogs* m_dialogs = nullptr;
@@ -78,4 +83,6 @@ private:
     QString m_recordingProblem; // a recording that failed, told with every status
     QTimer m_chartRedraw;       // at most a few chart redraws a second
     QTimer m_statusTicker;      // counts a reconnect's seconds down
+    // Outlives every session: beacons the archive did not take yet are tried again after it.
+    std::unique_ptr<LiveArchiver> m_archiver;
 };

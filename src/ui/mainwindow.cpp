@@ -1,15 +1,18 @@
 #include "mainwindow.h"
 
+#include "archive/livearchiver.h"
 #include "config/modemchoice.h"
 #include "config/recentbatches.h"
 #include "config/settings.h"
 #include "intake/batchloader.h"
+#include "intake/livesession.h"
 #include "output/csvexport.h"
 #include "output/tlmreport.h"
 #include "text/filesystem.h"
 #include "text/pathtext.h"
 #include "ui/aboutbox.h"
 #include "ui/accessibility.h"
+#include "ui/archivecommands.h"
 #include "ui/batchrunner.h"
 #include "ui/droppedfiles.h"
 #include "ui/healthview.h"
@@ -33,6 +36,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -61,8 +65,11 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     : QMainWindow(parent)
     , m_programDirectory(programDirectory)
     , m_dialogs(std::make_unique<PlatformDialogs>(this))
+    , m_sources(std::make_unique<BeaconSources>())
     , m_live(std::make_unique<LiveController>(m_session)) {
     m_session.setObserver(this);
+    m_archive = new ArchiveCommands(m_session, *m_sources, this);
+    m_archive->setDialogs(m_dialogs.get());
     m_live->setDialogs(m_dialogs.get());
     installAccessibleRoles();
     setObjectName(QStringLiteral("Form1"));
@@ -125,6 +132,7 @@ void MainWindow::setDialogs(std::unique_ptr<UserDialogs> dialogs) {
     m_dialogs = std::move(dialogs);
     m_live->setDialogs(m_dialogs.get());
     m_health->setDialogs(m_dialogs.get());
+    m_archive->setDialogs(m_dialogs.get());
 }
 
 const LiveSession* MainWindow::liveSession() const {
@@ -146,6 +154,12 @@ void MainWindow::createMenus() {
     open->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     m_recent = new RecentBatchesMenu(file);
     connect(m_recent, &RecentBatchesMenu::batchChosen, this, &MainWindow::openRecentBatch);
+    QAction* openArchive =
+        file->addAction(QStringLiteral("Open &Archive..."), this, &MainWindow::openArchive);
+    openArchive->setObjectName(QStringLiteral("MenuFileOpenArchive"));
+    QAction* importArchive = file->addAction(QStringLiteral("&Import into Archive..."), this,
+                                             &MainWindow::importIntoArchive);
+    importArchive->setObjectName(QStringLiteral("MenuFileImportArchive"));
     // Triggered through the batch runner, which disables it while no batch loads.
     m_stopLoading = file->addAction(QStringLiteral("S&top Loading"));
     m_stopLoading->setObjectName(QStringLiteral("MenuFileStopLoading"));
@@ -204,6 +218,10 @@ void MainWindow::createLiveCommands(QMenu* file) {
         batchStarted();
         NavigatorChanged();
     });
+    connect(live, &LiveController::runningChanged, this, [this](bool running) {
+        if (running && m_live->session())
+            m_sources->live(m_live->session()->source().name(), m_live->archiver().station());
+    });
     connect(live, &LiveController::beaconsArrived, this, &MainWindow::showArrivedBeacons);
     connect(live, &LiveController::chartDue, this, [this] { m_chart->recordsAdded(); });
     connect(live, &LiveController::statusChanged, this, &MainWindow::showLiveStatus);
@@ -258,6 +276,12 @@ void MainWindow::createBottomRow(QWidget* client) {
     m_progress->setObjectName(QStringLiteral("ProgressBar1"));
     m_progress->setAccessibleName(QStringLiteral("Loading progress"));
     m_progress->setFont(normal);
+
+    m_sourcesLabel = new QLabel(client);
+    m_sourcesLabel->setObjectName(QStringLiteral("LabelSources"));
+    m_sourcesLabel->setFont(normal);
+    m_sourcesLabel->setAccessibleName(QStringLiteral("Sources"));
+    m_sourcesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
 void MainWindow::setTabOrderByGrid() {
@@ -327,8 +351,14 @@ void MainWindow::placeControls() {
     progress.setLeft(status.right() + 1 - status.width() / 3);
     m_progress->setGeometry(progress);
 
+    // The sources below the bottom row; the design's controls stay where they are.
+    const QRect sources = moved(s.rect(sourcesLabel), belowChart);
+    const int sourcesHeight =
+        std::max(sources.height(), QFontMetrics(m_sourcesLabel->font()).height() + 2);
+    m_sourcesLabel->setGeometry(sources.x(), sources.y(), sources.width(), sourcesHeight);
+
     // A fixed window: the client area by the design, the menu bar above it.
-    m_client->setFixedSize(s.px(clientWidth), s.py(clientHeight) + belowChart);
+    m_client->setFixedSize(s.px(clientWidth), sources.y() + sourcesHeight + s.py(belowSources));
     setFixedSize(sizeHint());
 }
 
@@ -363,6 +393,17 @@ void MainWindow::ShowRecord() {
     for (int i = 0; i < ParameterTable::count; ++i)
         m_panel->showState(i, shown ? m_health->state(k, i) : HealthState::Ok,
                            shown ? m_health->describe(k, i) : QString());
+    showSources(shown ? k : 0);
+}
+
+void MainWindow::showSources(int k) {
+    // Read when shown, for this beacon only: an archive's sources are not gathered up front.
+    const BeaconSources::Shown sources = m_sources->describe(k);
+    const QString text = QFontMetrics(m_sourcesLabel->font())
+                             .elidedText(sources.text, Qt::ElideMiddle, m_sourcesLabel->width());
+    m_sourcesLabel->setText(text);
+    m_sourcesLabel->setToolTip(sources.detail);
+    m_sourcesLabel->setAccessibleDescription(sources.text);
 }
 
 void MainWindow::showHealth() {
@@ -394,6 +435,7 @@ void MainWindow::busyPointer(bool busy) {
 }
 
 void MainWindow::fileLoaded() {
+    m_sources->fileRead(m_session.inputPath(), m_session.recordCount());
     m_health->batchLoaded();
     SelectParameter(firstParameterShown);
     NavigatorChanged();
@@ -402,6 +444,8 @@ void MainWindow::fileLoaded() {
 void MainWindow::batchStarted() {
     m_heldReport.clear();
     // Nothing of the batch before stays on screen while the new one loads.
+    m_sources->clear();
+    showSources(0);
     m_panel->clear();
     m_chart->clear();
     m_navigator->clearCounter();
@@ -487,6 +531,23 @@ void MainWindow::openRecentBatch(int k) {
 
 void MainWindow::clearRecentBatches() {
     m_recent->clear();
+}
+
+void MainWindow::openArchive() {
+    if (m_closing)
+        return;
+    // As with files: a live pass ends only once something was chosen, its last beacons
+    // archived with it.
+    m_archive->openArchive([this] {
+        m_heldReport.clear();
+        m_live->stopLive();
+    });
+}
+
+void MainWindow::importIntoArchive() {
+    if (m_closing)
+        return;
+    m_archive->importIntoArchive(this);
 }
 
 void MainWindow::openDroppedFiles(const QStringList& paths) {

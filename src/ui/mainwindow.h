@@ -13,7 +13,9 @@
 #include <memory>
 
 class AboutBox;
+class ArchiveCommands;
 class BatchRunner;
+class BeaconSources;
 class FileChooser;
 class HealthView;
 class LiveController;
@@ -23,6 +25,7 @@ class QProgressBar;
 class ParameterPanel;
 class QCheckBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -67,6 +70,10 @@ public:
 
     // The live session running, or nullptr.
     const LiveSession* liveSession() const;
+    // File > Open Archive... and Import into Archive..., on the window's archive.
+    ArchiveCommands& archive() { return *m_archive; }
+    // Puts the live passes into the window's archive.
+    LiveController& live() { return *m_live; }
     // Whether a batch is being read now (its progress bar and "Stop Loading").
     bool isLoading() const;
 
@@ -81,6 +88,10 @@ public Q_SLOTS:
     // Loads the k-th batch of File > Open Recent (1 = the newest) again.
     void openRecentBatch(int k);
     void clearRecentBatches();
+    // File > Open Archive...: a range or a pass of the window's archive as the batch.
+    void openArchive();
+    // File > Import into Archive...: files into the window's archive.
+    void importIntoArchive();
     // The trend chart's context menu.
     void saveChartAs();
     void copyChartValues();
@@ -121,6 +132,8 @@ private:
     void showLiveStatus(const QString& text);
     // New limits or a judged batch: the panel's states and the chart's lines again.
     void showHealth();
+    // Which sources heard record k, under the bottom row.
+    void showSources(int k);
 
     QString m_programDirectory; // where the program's conf.ini is
     TelemetrySession m_session;
@@ -141,6 +154,7 @@ private:
     QPushButton* m_snapshotButton = nullptr; // Command1
     QLineEdit* m_statusLine = nullptr;       // Text4
     QProgressBar* m_progress = nullptr;      // ProgressBar1
+    QLabel* m_sourcesLabel = nullptr;        // LabelSources
     QAction* m_stopLoading = nullptr;        // MenuFileStopLoading
     QPointer<AboutBox> m_about;
     QPointer<SettingsDialog> m_settings;
@@ -149,6 +163,8 @@ private:
     BatchRunner* m_batches = nullptr;
     HealthView* m_health = nullptr;
     QString m_liveStatus; // the live controller's last status, before the health summary
+    std::unique_ptr<BeaconSources> m_sources;
+    ArchiveCommands* m_archive = nullptr;
     // Destroyed before the session: a live session's last frames still reach it.
     std::unique_ptr<LiveController> m_live;
 };

@@ -78,6 +78,10 @@ inline constexpr TwipBox statusLine{720, 8400, 6855, 285};
 inline constexpr TwipBox counter{7800, 8400, 975, 285};
 inline constexpr TwipBox navigator{8880, 8400, 1335, 375};
 
+// Below the bottom row, across the window: the sources that heard the beacon shown.
+inline constexpr TwipBox sourcesLabel{120, 8865, 10095, 255};
+inline constexpr int belowSources = 90;
+
 // --- Room a text needs ------------------------------------------------------------------------
 
 // Width a read-only line edit needs to show `text` whole.

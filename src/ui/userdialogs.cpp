@@ -2,8 +2,10 @@
 
 #include "programinfo.h"
 
+#include "ui/archivedialog.h"
 #include "ui/modemdialog.h"
 
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -111,4 +113,27 @@ std::optional<QString> PlatformDialogs::chooseLimitsFile() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
+}
+
+std::optional<ArchiveChoice> UserDialogs::chooseArchiveRange(const std::vector<Pass>&) {
+    return std::nullopt;
+}
+
+std::optional<ArchiveChoice> PlatformDialogs::chooseArchiveRange(const std::vector<Pass>& passes) {
+    ArchiveDialog dialog(passes, QDateTime::currentDateTimeUtc(), m_parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.choice();
+}
+
+std::optional<QStringList> PlatformDialogs::chooseFilesToImport() {
+    QFileDialog dialog(m_parent, QStringLiteral("Import into Archive"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(openFileFilters());
+    if (!startFolder().isEmpty() && QFileInfo(startFolder()).isDir())
+        dialog.setDirectory(startFolder());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles();
 }

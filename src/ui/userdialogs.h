@@ -3,6 +3,7 @@
 // the save dialog of "Save Chart As...", the live session's dialogs and the message box. The window
 // shows the platform's dialogs; tests answer them directly, without a modal event loop.
 
+#include "archive/archive.h"
 #include "config/modemchoice.h"
 #include "intake/batchloader.h"
 #include "session/sessionobserver.h"
@@ -13,6 +14,9 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
+
+struct ArchiveChoice;
 
 // The open-file dialog's filters, "Label (*.a *.b)", the first one chosen at the start.
 QStringList openFileFilters();
@@ -36,6 +40,11 @@ public:
     virtual std::optional<QString> chooseRecording(const QString& suggested) = 0;
     // "Load Limits...": a limits file to judge by; nothing when the user cancelled.
     virtual std::optional<QString> chooseLimitsFile() { return std::nullopt; }
+    // "Open Archive...": the beacons of the archive to open, from its passes (oldest first);
+    // nothing when the user cancelled.
+    virtual std::optional<ArchiveChoice> chooseArchiveRange(const std::vector<Pass>& passes);
+    // "Import into Archive...": the files to import; nothing when the user cancelled.
+    virtual std::optional<QStringList> chooseFilesToImport() { return std::nullopt; }
 
     // The folder the next open-file dialog starts in ("" for the dialog's own choice).
     void setStartFolder(const QString& folder) { m_startFolder = folder; }
@@ -58,6 +67,8 @@ public:
     std::optional<QString> chooseLogToFollow() override;
     std::optional<QString> chooseRecording(const QString& suggested) override;
     std::optional<QString> chooseLimitsFile() override;
+    std::optional<ArchiveChoice> chooseArchiveRange(const std::vector<Pass>& passes) override;
+    std::optional<QStringList> chooseFilesToImport() override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -71,8 +71,8 @@ QString programFolder() {
 
 // A pass from the stand-in modem or from a log being followed, whose beacons the test hands
 // over a few at a time.
-struct Pass {
-    Pass(LiveWindow& window, bool fromModem, const QString& followed)
+struct LivePass {
+    LivePass(LiveWindow& window, bool fromModem, const QString& followed)
         : h(window)
         , modem(fromModem)
         , log(followed) {}
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const std::vector<Frame> beacons = makeBeacons(8, 11);
         LiveWindow h(programFolder());
-        Pass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
+        LivePass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
         QVERIFY(pass.start());
         pass.send(slice(beacons, 0, 5));
         QTRY_COMPARE(h.counter(), QStringLiteral("#5 / 5"));
@@ -351,7 +351,7 @@ private Q_SLOTS:
         h.open(QStringList{file}); // a batch Open Recent can give again
         h.dialogs->recording = recording;
         h.action("MenuFileRecord")->trigger();
-        Pass pass(h, true, QString());
+        LivePass pass(h, true, QString());
         QVERIFY(pass.start());
         pass.send(beacons);
         QTRY_COMPARE(h.window.session().recordCount(), 4);
@@ -477,7 +477,7 @@ private Q_SLOTS:
         h.dialogs->recording = existing;
         h.action("MenuFileRecord")->trigger();
         {
-            Pass first(h, true, QString());
+            LivePass first(h, true, QString());
             QVERIFY(first.start());
             first.send(slice(beacons, 2, 4));
             QTRY_COMPARE(h.window.session().recordCount(), 2);
@@ -489,7 +489,7 @@ private Q_SLOTS:
         QCOMPARE(back.recordCount(), 4);
 
         const QStringList passesBefore = QDir(passLogFolder()).entryList(QDir::Files);
-        Pass next(h, nextFromModem, dir.filePath(QStringLiteral("other.kss")));
+        LivePass next(h, nextFromModem, dir.filePath(QStringLiteral("other.kss")));
         QVERIFY(next.start());
         next.send(slice(beacons, 4, 6));
         QTRY_COMPARE(h.window.session().recordCount(), 2);
@@ -517,7 +517,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const std::vector<Frame> beacons = makeBeacons(5, 15);
         LiveWindow h(programFolder());
-        Pass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
+        LivePass pass(h, modem, dir.filePath(QStringLiteral("today.kss")));
         QVERIFY(pass.start());
         pass.send(slice(beacons, 0, 2));
         QTRY_COMPARE(h.window.session().recordCount(), 2);

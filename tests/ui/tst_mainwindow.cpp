@@ -177,12 +177,14 @@ void TestMainWindow::startUpState() {
     QStringList fileMenu;
     for (QAction* a : h.child<QMenu>(QStringLiteral("MnuFile"))->actions())
         fileMenu.append(a->isSeparator() ? QStringLiteral("-") : stripMnemonic(a->text()));
-    QCOMPARE(fileMenu,
-             (QStringList{QStringLiteral("Open Kissfile"), QStringLiteral("Open Recent"),
-                          QStringLiteral("Stop Loading"), QStringLiteral("-"),
-                          QStringLiteral("Connect to Modem..."), QStringLiteral("Follow Log..."),
-                          QStringLiteral("Record Live Session..."), QStringLiteral("Stop Live"),
-                          QStringLiteral("-"), QStringLiteral("Exit")}));
+    QCOMPARE(
+        fileMenu,
+        (QStringList{QStringLiteral("Open Kissfile"), QStringLiteral("Open Recent"),
+                     QStringLiteral("Open Archive..."), QStringLiteral("Import into Archive..."),
+                     QStringLiteral("Stop Loading"), QStringLiteral("-"),
+                     QStringLiteral("Connect to Modem..."), QStringLiteral("Follow Log..."),
+                     QStringLiteral("Record Live Session..."), QStringLiteral("Stop Live"),
+                     QStringLiteral("-"), QStringLiteral("Exit")}));
     QVERIFY(!h.action("MenuFileStopLoading")->isEnabled());
     QVERIFY(!h.action("MenuFileStopLive")->isEnabled());
     QCOMPARE(h.child<QMenu>(QStringLiteral("MnuSettings"))->actions().size(), 2);

@@ -4,6 +4,7 @@
 
 #include "fixturelog.h"
 
+#include "ui/archivedialog.h"
 #include "ui/mainwindow.h"
 #include "ui/userdialogs.h"
 
@@ -41,6 +42,10 @@ public:
     std::optional<QString> recording;              // the answer of "Record Live Session..."
     QStringList chartSuggestions;                  // the names it suggested
     std::optional<QString> limitsFile;             // the answer of "Load Limits..."
+    // "Open Archive...": the real dialog, which this sets as a user would; false cancels.
+    std::function<bool(ArchiveDialog&)> archiveRange;
+    QDateTime archiveNow = QDateTime::currentDateTimeUtc(); // the dialog's "now"
+    std::optional<QStringList> importFiles; // the answer of "Import into Archive..."
 
     std::optional<QStringList> chooseFiles() override {
         ++asked;
@@ -81,6 +86,13 @@ public:
     std::optional<QString> chooseLogToFollow() override { return followedLog; }
     std::optional<QString> chooseRecording(const QString&) override { return recording; }
     std::optional<QString> chooseLimitsFile() override { return limitsFile; }
+    std::optional<ArchiveChoice> chooseArchiveRange(const std::vector<Pass>& passes) override {
+        ArchiveDialog dialog(passes, archiveNow);
+        if (!archiveRange || !archiveRange(dialog))
+            return std::nullopt;
+        return dialog.choice();
+    }
+    std::optional<QStringList> chooseFilesToImport() override { return importFiles; }
 };
 
 // A log of `count` beacons: record k carries 5V Current = base + k and reception second k.
