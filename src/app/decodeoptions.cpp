@@ -1,6 +1,7 @@
 #include "decodeoptions.h"
 
 #include "intake/modemconnection.h"
+#include "share/kissserver.h"
 #include "text/stamptext.h"
 
 #include <algorithm>
@@ -79,6 +80,17 @@ constexpr std::array optionTable{
               OptionMode::Live},
     OptionRow{Id::Reconnect, "--reconnect", nullptr, Value::None, nullptr, nullptr, false, nullptr,
               "try a refused or dropped connection again (1, 2, 4 ... 30 s)", OptionMode::Live},
+    OptionRow{Id::ServeKiss, "--serve-kiss", nullptr, Value::Required, "[HOST:]PORT", "[HOST:]PORT",
+              false, "is no [HOST:]PORT (8100, 0.0.0.0:8100, [::1]:8100)",
+              "hand every received frame, KISS-escaped, to the clients of a KISS\n"
+              "TCP server on PORT (127.0.0.1 unless HOST is given); a client with\n"
+              "1 MiB waiting for it is dropped",
+              OptionMode::Live},
+    OptionRow{Id::ServeKissStamps, "--serve-kiss-stamps", nullptr, Value::None, nullptr, nullptr,
+              false, nullptr,
+              "with --serve-kiss: each frame behind a time stamp frame (command 09,\n"
+              "milliseconds since 1970 as 8 bytes big-endian), as gr-satellites writes",
+              OptionMode::Live},
     OptionRow{Id::Archive, "--archive", nullptr, Value::Required, "ARCHIVE",
               "an archive (a file or a postgresql:// URL)", true, nullptr,
               "the beacon archive: an SQLite file (made when missing) or a\n"
@@ -160,10 +172,10 @@ const char* const helpEnd =
     "could not be read (the others are still decoded and written), or the live source could\n"
     "not be connected or opened, or the archive could not be opened or read (not an archive\n"
     "of this program, a newer schema, a server out of reach); 3 an output (or the recorded\n"
-    "log) could not be written, or the TLM report was not written because the batch has no\n"
-    "beacon or no record N (--record N; the other outputs are still written), or an import\n"
-    "could not be archived (nothing of it is); 4 a parameter entered a red state and nothing\n"
-    "else failed.\n";
+    "log) could not be written, the KISS server could not listen (--serve-kiss), or the TLM\n"
+    "report was not written because the batch has no beacon or no record N (--record N; the\n"
+    "other outputs are still written), or an import could not be archived (nothing of it\n"
+    "is); 4 a parameter entered a red state and nothing else failed.\n";
 
 // The columns at which the help texts start, in the options part and in the live and archive
 // parts.
@@ -325,6 +337,12 @@ bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p
     case Id::Reconnect:
         p.live.reconnect = true;
         break;
+    case Id::ServeKiss:
+        p.live.serveKiss = *value;
+        return KissServer::parseAddress(*value).has_value();
+    case Id::ServeKissStamps:
+        p.live.serveKissStamps = true;
+        break;
     case Id::Archive:
         p.archive.location = *value;
         p.archiveGiven = true;
@@ -403,6 +421,9 @@ QString checkLive(Parsing& p) {
         return QStringLiteral("--baud is the rate of a --serial device");
     if (p.isGiven(Id::Idle) && p.live.source != LiveOptions::Source::Follow)
         return QStringLiteral("--idle stops following a log; it needs --follow");
+    if (p.isGiven(Id::ServeKissStamps) && !p.isGiven(Id::ServeKiss))
+        return QStringLiteral("--serve-kiss-stamps stamps the frames of the KISS server; add "
+                              "--serve-kiss");
     if (o.health.alarms.where == OutputChoice::Where::StandardOutput)
         return QStringLiteral("live decoding writes the table to standard output; give the alarm "
                               "table a path: --alarms=PATH");

@@ -46,6 +46,8 @@ struct LiveOptions {
     bool reconnect = false;
     bool quiet = false;
     HealthOptions health;
+    QString serveKiss;            // --serve-kiss [HOST:]PORT; "": no KISS server
+    bool serveKissStamps = false; // the time stamp frame before each served frame
 };
 
 // What is done with the beacon archive (--archive).
@@ -112,6 +114,8 @@ struct OptionRow {
         Gap,
         Limits,
         Alarms,
+        ServeKiss,
+        ServeKissStamps,
     };
     Id id;
     const char* name;      // "--record"

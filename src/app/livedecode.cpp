@@ -10,6 +10,7 @@
 #include "output/outputnames.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
+#include "share/kissserver.h"
 #include "text/filesystem.h"
 
 #include <QBuffer>
@@ -89,6 +90,34 @@ int startRecording(LiveSession& live, const LiveOptions& o) {
     if (const Result<> opened = live.startRecording(o.recordLog); !opened.ok()) {
         printFailure(o.recordLog + QStringLiteral(" could not be written: ") + opened.error);
         return exitUnwritten;
+    }
+    return exitOk;
+}
+
+// --serve-kiss: listening before anything is received, so a client that connects early misses
+// nothing; exitOk, or why not on standard error. First of what is opened: a port in use leaves
+// no recorded log or alarm table behind.
+int startKissServer(KissServer& server, LiveSession& live, const LiveOptions& o) {
+    if (o.serveKiss.isEmpty())
+        return exitOk;
+    server.setStamps(o.serveKissStamps);
+    if (const Result<> listening = server.listen(*KissServer::parseAddress(o.serveKiss));
+        !listening.ok()) {
+        printFailure(QStringLiteral("the KISS server could not listen on ") + o.serveKiss +
+                     QStringLiteral(": ") + listening.error);
+        return exitUnwritten;
+    }
+    QObject::connect(&live, &LiveSession::frameReceived, &server,
+                     [&server](const QByteArray& frame, qint64 receivedMs) {
+                         server.sendFrame(
+                             std::span(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                       static_cast<std::size_t>(frame.size())),
+                             receivedMs);
+                     });
+    if (!o.quiet) {
+        QObject::connect(&server, &KissServer::noted, &server,
+                         [](const QString& text) { printError(text); });
+        printError(QStringLiteral("KISS server: listening on ") + server.name());
     }
     return exitOk;
 }
@@ -414,11 +443,18 @@ int runLiveDecode(const LiveOptions& o) {
     LiveSession live(session, makeSource(o));
     live.setReconnect(o.reconnect);
     live.setBeaconLimit(o.count);
+    KissServer kiss;
+    if (const int status = startKissServer(kiss, live, o); status != exitOk)
+        return status;
     LiveHealth health;
     if (const int status = startHealth(health, o); status != exitOk)
         return status;
     if (const int status = startRecording(live, o); status != exitOk)
         return status;
     LiveRun run(o, session, live, out.device(), health);
-    return run.exec();
+    const int status = run.exec();
+    // The frames of the pass's last moments reach the clients that read; a stuck one waits
+    // no longer than this.
+    kiss.finish(QDeadlineTimer(2000));
+    return status;
 }

@@ -54,6 +54,10 @@ void describeLive(const LiveOptions& live, QStringList& fields) {
         fields << QStringLiteral("liveQuiet");
     if (live.health.wanted)
         fields << QStringLiteral("liveHealth");
+    if (!live.serveKiss.isEmpty())
+        fields << QStringLiteral("serveKiss=") + live.serveKiss;
+    if (live.serveKissStamps)
+        fields << QStringLiteral("serveKissStamps");
 }
 
 // The fields that differ from a command line without options, in one line.
@@ -132,6 +136,11 @@ private Q_SLOTS:
             args({"--kiss=[::1]:8001", "--for", "2.5", "--count=3", "--reconnect", "--record-log",
                   "r.kss", "-q"}),
             "quiet live=tcp:[::1]:8001 for=2.5 count=3 recordLog=r.kss reconnect liveQuiet");
+        row("a KISS server on a port", args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "8100"}),
+            "live=tcp:127.0.0.1:8001 serveKiss=8100");
+        row("a KISS server with stamps",
+            args({"--serve-kiss-stamps", "--serve-kiss=0.0.0.0:8100", "--follow", "p.kss"}),
+            "live=follow:p.kss serveKiss=0.0.0.0:8100 serveKissStamps");
         row("a serial device and its rate", args({"--serial", "/dev/ttyUSB0", "--baud", "115200"}),
             "live=serial:/dev/ttyUSB0 baud=115200");
         row("a followed log, the idle time first", args({"--idle=1", "--follow", "pass.kss"}),
@@ -216,8 +225,21 @@ private Q_SLOTS:
         row("an idle time without a followed log", args({"--serial", "/dev/ttyS0", "--idle", "1"}),
             "--idle stops following a log; it needs --follow");
         row("a live option without a source", args({"--reconnect", "a.kss"}),
-            "--baud, --idle, --for, --count, --record-log and --reconnect need a live source: "
-            "--kiss, --serial or --follow");
+            "--baud, --idle, --for, --count, --record-log, --reconnect, --serve-kiss and "
+            "--serve-kiss-stamps need a live source: --kiss, --serial or --follow");
+        row("a KISS server without a live source", args({"--serve-kiss", "8100", "a.kss"}),
+            "--baud, --idle, --for, --count, --record-log, --reconnect, --serve-kiss and "
+            "--serve-kiss-stamps need a live source: --kiss, --serial or --follow");
+        row("a KISS server on a bad port",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "99999"}),
+            "--serve-kiss: \"99999\" is no [HOST:]PORT (8100, 0.0.0.0:8100, [::1]:8100)");
+        row("a KISS server on a host name",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "example.org:8100"}),
+            "--serve-kiss: \"example.org:8100\" is no [HOST:]PORT (8100, 0.0.0.0:8100, "
+            "[::1]:8100)");
+        row("stamps without a KISS server",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss-stamps"}),
+            "--serve-kiss-stamps stamps the frames of the KISS server; add --serve-kiss");
         row("a summary and an output", args({"--summary", "--csv", "a.kss"}),
             "--summary writes no table or report; leave out --csv/--tlm");
         row("a record without the report", args({"--record", "2", "a.kss"}),
@@ -283,13 +305,32 @@ private Q_SLOTS:
     // Every option the parser knows is in the help, with its value as the parser takes it.
     void helpNamesEveryOption_data() {
         QTest::addColumn<QString>("option");
-        for (const char* option :
-             {"--csv[=PATH]",      "--tlm[=PATH]",  "--record N",        "--summary",
-              "-q, --quiet",       "-h, --help",    "--version",         "--kiss HOST:PORT",
-              "--serial DEVICE",   "--baud N",      "--follow LOG",      "--idle SECONDS",
-              "--for SECONDS",     "--count N",     "--record-log PATH", "--reconnect",
-              "--archive ARCHIVE", "--import",      "--from TIME",       "--to TIME",
-              "--passes",          "--gap SECONDS", "--limits FILE",     "--alarms[=PATH]"})
+        for (const char* option : {"--csv[=PATH]",
+                                   "--tlm[=PATH]",
+                                   "--record N",
+                                   "--summary",
+                                   "-q, --quiet",
+                                   "-h, --help",
+                                   "--version",
+                                   "--kiss HOST:PORT",
+                                   "--serial DEVICE",
+                                   "--baud N",
+                                   "--follow LOG",
+                                   "--idle SECONDS",
+                                   "--for SECONDS",
+                                   "--count N",
+                                   "--record-log PATH",
+                                   "--reconnect",
+                                   "--archive ARCHIVE",
+                                   "--import",
+                                   "--from TIME",
+                                   "--to TIME",
+                                   "--passes",
+                                   "--gap SECONDS",
+                                   "--limits FILE",
+                                   "--alarms[=PATH]",
+                                   "--serve-kiss [HOST:]PORT",
+                                   "--serve-kiss-stamps"})
             QTest::newRow(option) << QString::fromLatin1(option);
     }
     void helpNamesEveryOption() {
