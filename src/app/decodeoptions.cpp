@@ -1,6 +1,7 @@
 #include "decodeoptions.h"
 
 #include "intake/modemconnection.h"
+#include "share/influxfeed.h"
 #include "share/kissserver.h"
 #include "text/stamptext.h"
 
@@ -41,6 +42,12 @@ constexpr std::array optionTable{
               "write the alarm table (each change of a parameter's state) to\n"
               "standard output, or to PATH; live, PATH is needed and the rows are\n"
               "appended as they happen",
+              OptionMode::Any},
+    OptionRow{Id::Influx, "--influx", nullptr, Value::Required, "URL", "an InfluxDB write URL",
+              true, nullptr,
+              "write one point per beacon with a reception time to InfluxDB: URL is\n"
+              "http://HOST:8086/write?db=NAME (1.x) or .../api/v2/write?org=ORG&\n"
+              "bucket=BUCKET (2.x); a token in the URL or in INFLUX_TOKEN is never shown",
               OptionMode::Any},
     OptionRow{Id::Quiet, "--quiet", "-q", Value::None, nullptr, nullptr, false, nullptr,
               "no progress and no summary on standard error (errors still)", OptionMode::Any},
@@ -172,10 +179,11 @@ const char* const helpEnd =
     "could not be read (the others are still decoded and written), or the live source could\n"
     "not be connected or opened, or the archive could not be opened or read (not an archive\n"
     "of this program, a newer schema, a server out of reach); 3 an output (or the recorded\n"
-    "log) could not be written, the KISS server could not listen (--serve-kiss), or the TLM\n"
-    "report was not written because the batch has no beacon or no record N (--record N; the\n"
-    "other outputs are still written), or an import could not be archived (nothing of it\n"
-    "is); 4 a parameter entered a red state and nothing else failed.\n";
+    "log) could not be written, InfluxDB refused points or could not be reached (--influx),\n"
+    "the KISS server could not listen (--serve-kiss), or the TLM report was not written\n"
+    "because the batch has no beacon or no record N (--record N; the other outputs are still\n"
+    "written), or an import could not be archived (nothing of it is); 4 a parameter entered\n"
+    "a red state and nothing else failed.\n";
 
 // The columns at which the help texts start, in the options part and in the live and archive
 // parts.
@@ -343,6 +351,9 @@ bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p
     case Id::ServeKissStamps:
         p.live.serveKissStamps = true;
         break;
+    case Id::Influx:
+        o.influx = *value; // checked in readOption: its refusal must not show the token
+        break;
     case Id::Archive:
         p.archive.location = *value;
         p.archiveGiven = true;
@@ -395,6 +406,11 @@ QString readOption(const QStringList& args, qsizetype& i, Parsing& p) {
     }
     if (row->emptyRefused && value && value->isEmpty())
         return row->value == Value::Optional ? arg + QStringLiteral(": the path is empty") : needs;
+    if (row->id == Id::Influx)
+        if (const Result<InfluxTarget> target =
+                parseInfluxUrl(*value, qEnvironmentVariable("INFLUX_TOKEN"));
+            !target.ok())
+            return name + QStringLiteral(": ") + target.error;
     if (row->mode == OptionMode::LiveSource && p.liveSource)
         return QStringLiteral("one live source at a time: ") +
                namesOf(OptionMode::LiveSource, "or");
@@ -429,6 +445,7 @@ QString checkLive(Parsing& p) {
                               "table a path: --alarms=PATH");
     p.live.health = o.health;
     p.live.quiet = o.quiet;
+    p.live.influx = o.influx;
     p.options.live = p.live;
     return {};
 }
@@ -447,7 +464,9 @@ QString checkOutputs(Parsing& p) {
         (o.csv.where == Where::StandardOutput || o.tlm.where == Where::StandardOutput || o.summary))
         return QStringLiteral("the alarm table goes to standard output; give --csv, --tlm or "
                               "--summary a path or --alarms=PATH");
-    if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary && !o.health.alarms.wanted())
+    // The feed is an output of its own: with --influx alone nothing goes to standard output.
+    if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary && !o.health.alarms.wanted() &&
+        o.influx.isEmpty())
         o.csv = {Where::StandardOutput, QStringLiteral("-")};
     return {};
 }
@@ -458,6 +477,8 @@ QString checkArchive(Parsing& p) {
     const QString outputs = namesOf(OptionMode::Offline, "and");
     if (o.health.wanted)
         return QStringLiteral("--limits and --alarms judge files or a live source, not an archive");
+    if (!o.influx.isEmpty() && (a.import || a.passes))
+        return QStringLiteral("--influx sends decoded beacons; leave out --import and --passes");
     if (a.import) {
         if (o.files.isEmpty())
             return QStringLiteral("--import needs the files to archive");

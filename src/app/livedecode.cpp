@@ -3,6 +3,7 @@
 #include "health/alarmtable.h"
 #include "health/judge.h"
 #include "healthchoice.h"
+#include "influxrun.h"
 #include "intake/followedlog.h"
 #include "intake/livesession.h"
 #include "intake/modemconnection.h"
@@ -451,8 +452,22 @@ int runLiveDecode(const LiveOptions& o) {
         return status;
     if (const int status = startRecording(live, o); status != exitOk)
         return status;
+    // Connected before the run's own handler, which lets go of each beacon once its row is
+    // written: the feed takes its points first.
+    std::unique_ptr<InfluxFeed> influx;
+    if (!o.influx.isEmpty()) {
+        influx = makeInfluxFeed(o.influx, o.quiet, 0);
+        QObject::connect(
+            &live, &LiveSession::beaconsAdded, influx.get(),
+            [&session, &influx](int first, int last) { influx->add(session, first, last); });
+    }
     LiveRun run(o, session, live, out.device(), health);
-    const int status = run.exec();
+    int status = run.exec();
+    // What waits for InfluxDB gets a few more seconds; what still waits then is said.
+    if (influx)
+        if (const int sent = finishInfluxFeed(*influx, QDeadlineTimer(10000), o.quiet);
+            sent != exitOk && (status == exitOk || status == redAlarmExitStatus))
+            status = sent;
     // The frames of the pass's last moments reach the clients that read; a stuck one waits
     // no longer than this.
     kiss.finish(QDeadlineTimer(2000));

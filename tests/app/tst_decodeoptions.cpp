@@ -54,6 +54,8 @@ void describeLive(const LiveOptions& live, QStringList& fields) {
         fields << QStringLiteral("liveQuiet");
     if (live.health.wanted)
         fields << QStringLiteral("liveHealth");
+    if (!live.influx.isEmpty())
+        fields << QStringLiteral("liveInflux=") + live.influx;
     if (!live.serveKiss.isEmpty())
         fields << QStringLiteral("serveKiss=") + live.serveKiss;
     if (live.serveKissStamps)
@@ -79,6 +81,8 @@ QString describe(const DecodeOptions& o) {
         fields << QStringLiteral("limits=") + o.health.limitsFile;
     if (o.health.alarms.wanted())
         fields << QStringLiteral("alarms=") + outputText(o.health.alarms);
+    if (!o.influx.isEmpty())
+        fields << QStringLiteral("influx=") + o.influx;
     if (o.live)
         describeLive(*o.live, fields);
     if (o.archive) {
@@ -145,6 +149,20 @@ private Q_SLOTS:
             "live=serial:/dev/ttyUSB0 baud=115200");
         row("a followed log, the idle time first", args({"--idle=1", "--follow", "pass.kss"}),
             "live=follow:pass.kss idle=1");
+        row("files into InfluxDB alone",
+            args({"--influx", "http://127.0.0.1:8086/write?db=s", "a.kss"}),
+            "files=a.kss influx=http://127.0.0.1:8086/write?db=s");
+        row("files into InfluxDB and a table",
+            args({"--influx=http://h:8086/write?db=s", "--csv", "a.kss"}),
+            "files=a.kss csv=beside influx=http://h:8086/write?db=s");
+        row("an archive range into InfluxDB 2",
+            args({"--archive", "a.sqlite", "--from", "2026-01-01 00:00:00", "--influx",
+                  "https://h/api/v2/write?org=o&bucket=b"}),
+            "influx=https://h/api/v2/write?org=o&bucket=b archive=a.sqlite from=1767225600");
+        row("a live pass into InfluxDB",
+            args({"--kiss", "127.0.0.1:8001", "--influx", "http://h:8086/write?db=s"}),
+            "influx=http://h:8086/write?db=s live=tcp:127.0.0.1:8001 "
+            "liveInflux=http://h:8086/write?db=s");
         row("files into the archive", args({"--archive", "a.sqlite", "--import", "b.kss", "a.kss"}),
             "files=b.kss,a.kss archive=a.sqlite import");
         row("the whole archive: the table to standard output", args({"--archive=a.sqlite"}),
@@ -240,6 +258,17 @@ private Q_SLOTS:
         row("stamps without a KISS server",
             args({"--kiss", "127.0.0.1:8001", "--serve-kiss-stamps"}),
             "--serve-kiss-stamps stamps the frames of the KISS server; add --serve-kiss");
+        row("InfluxDB at no http URL, the token not shown",
+            args({"--influx", "ftp://u:T0KEN@h/write?db=s", "a.kss"}),
+            "--influx: \"ftp://h/write?db=s\" is not a server's address: an http:// or "
+            "https:// URL is needed");
+        row("InfluxDB without a database", args({"--influx", "http://h:8086/write", "a.kss"}),
+            "--influx: \"http://h:8086/write\" names no database: .../write?db=NAME");
+        row("InfluxDB without a URL", args({"a.kss", "--influx"}),
+            "--influx needs an InfluxDB write URL");
+        row("InfluxDB with an import",
+            args({"--archive", "a.sqlite", "--import", "--influx", "http://h/write?db=s", "a.kss"}),
+            "--influx sends decoded beacons; leave out --import and --passes");
         row("a summary and an output", args({"--summary", "--csv", "a.kss"}),
             "--summary writes no table or report; leave out --csv/--tlm");
         row("a record without the report", args({"--record", "2", "a.kss"}),
