@@ -21,18 +21,26 @@ QString points(std::uint64_t n) {
 
 } // namespace
 
-std::unique_ptr<InfluxFeed> makeInfluxFeed(const QString& url, bool quiet, int mostAttempts) {
+std::unique_ptr<InfluxSending> startInfluxFeed(const QString& url, bool quiet, int mostAttempts) {
     const Result<InfluxTarget> target = parseInfluxUrl(url, qEnvironmentVariable("INFLUX_TOKEN"));
+    Result<std::unique_ptr<Outbox>> opened = Outbox::open(Outbox::defaultPath());
+    if (!opened.ok()) {
+        printFailure(opened.error);
+        return nullptr;
+    }
     const StationRead station = readStationSettings({userSettingsPath()});
     if (!quiet)
         for (const QString& problem : station.problems)
             printError(problem);
-    auto feed = std::make_unique<InfluxFeed>(target.value, station.settings.callsign);
-    feed->setMostAttempts(mostAttempts);
+    auto sending = std::make_unique<InfluxSending>();
+    sending->outbox = std::move(opened.value);
+    sending->feed =
+        std::make_unique<InfluxFeed>(target.value, station.settings.callsign, *sending->outbox);
+    sending->feed->setMostAttempts(mostAttempts);
     // A server out of reach is news also for a quiet run: nothing is lost, but nothing arrives.
-    QObject::connect(feed.get(), &InfluxFeed::noted, feed.get(),
+    QObject::connect(sending->feed.get(), &InfluxFeed::noted, sending->feed.get(),
                      [](const QString& text) { printError(text); });
-    return feed;
+    return sending;
 }
 
 int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet) {
@@ -51,29 +59,44 @@ int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet) {
     const InfluxFeed::Counts& counts = feed.counts();
     const QString where = QStringLiteral("InfluxDB ") + feed.target().shown;
     if (!quiet) {
-        QString summary = points(counts.written) + QStringLiteral(" written to ") + where;
+        QStringList notes;
+        if (counts.known > 0)
+            notes << QString::number(counts.known) + QStringLiteral(" already in the outbox");
         if (counts.withoutTime > 0)
-            summary +=
-                QStringLiteral(" (") + QString::number(counts.withoutTime) +
-                (counts.withoutTime == 1 ? QStringLiteral(" beacon") : QStringLiteral(" beacons")) +
-                QStringLiteral(" without a reception time not sent)");
-        printError(summary);
+            notes << QString::number(counts.withoutTime) +
+                         (counts.withoutTime == 1 ? QStringLiteral(" beacon")
+                                                  : QStringLiteral(" beacons")) +
+                         QStringLiteral(" without a reception time not sent");
+        printError(points(counts.written) + QStringLiteral(" written to ") + where +
+                   (notes.isEmpty() ? QString()
+                                    : QStringLiteral(" (") + notes.join(QStringLiteral(", ")) +
+                                          QLatin1Char(')')));
     }
     int status = exitOk;
     if (counts.rejected > 0) {
         printFailure(points(counts.rejected) + QStringLiteral(" refused by ") + where);
         status = exitUnwritten;
     }
-    if (feed.waiting() > 0) {
-        printFailure(points(feed.waiting()) + QStringLiteral(" not written to ") + where +
-                     QStringLiteral(": the server could not be reached"));
+    if (counts.notQueued > 0) {
+        printFailure(points(counts.notQueued) + QStringLiteral(" for ") + where +
+                     QStringLiteral(" could not be put into the outbox"));
+        status = exitUnwritten;
+    }
+    if (const std::uint64_t waiting = feed.waiting(); waiting > 0) {
+        printFailure(points(waiting) + QStringLiteral(" not written to ") + where +
+                     QStringLiteral(": the server could not be reached; they wait in the outbox "
+                                    "for the next run"));
         status = exitUnwritten;
     }
     return status;
 }
 
 int sendToInflux(const QString& url, const TelemetrySession& session, bool quiet) {
-    const std::unique_ptr<InfluxFeed> feed = makeInfluxFeed(url, quiet, batchAttempts);
-    feed->add(session, 1, session.recordCount());
-    return finishInfluxFeed(*feed, QDeadlineTimer(QDeadlineTimer::Forever), quiet);
+    const std::unique_ptr<InfluxSending> sending = startInfluxFeed(url, quiet, batchAttempts);
+    if (!sending)
+        return exitUnwritten;
+    // What an earlier run left waiting goes first, then this batch.
+    sending->feed->add(session, 1, session.recordCount());
+    sending->feed->send();
+    return finishInfluxFeed(*sending->feed, QDeadlineTimer(QDeadlineTimer::Forever), quiet);
 }

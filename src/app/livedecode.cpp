@@ -447,25 +447,31 @@ int runLiveDecode(const LiveOptions& o) {
     KissServer kiss;
     if (const int status = startKissServer(kiss, live, o); status != exitOk)
         return status;
+    // Connected before the run's own handler, which lets go of each beacon once its row is
+    // written: the feed takes its points first.
+    std::unique_ptr<InfluxSending> influx;
+    if (!o.influx.isEmpty()) {
+        influx = startInfluxFeed(o.influx, o.quiet, 0);
+        if (!influx)
+            return exitUnwritten;
+        InfluxFeed* feed = influx->feed.get();
+        QObject::connect(
+            &live, &LiveSession::beaconsAdded, feed,
+            [&session, feed](int first, int last) { feed->add(session, first, last); });
+    }
     LiveHealth health;
     if (const int status = startHealth(health, o); status != exitOk)
         return status;
     if (const int status = startRecording(live, o); status != exitOk)
         return status;
-    // Connected before the run's own handler, which lets go of each beacon once its row is
-    // written: the feed takes its points first.
-    std::unique_ptr<InfluxFeed> influx;
-    if (!o.influx.isEmpty()) {
-        influx = makeInfluxFeed(o.influx, o.quiet, 0);
-        QObject::connect(
-            &live, &LiveSession::beaconsAdded, influx.get(),
-            [&session, &influx](int first, int last) { influx->add(session, first, last); });
-    }
+    // What an earlier run left waiting goes while the pass runs.
+    if (influx)
+        influx->feed->send();
     LiveRun run(o, session, live, out.device(), health);
     int status = run.exec();
     // What waits for InfluxDB gets a few more seconds; what still waits then is said.
     if (influx)
-        if (const int sent = finishInfluxFeed(*influx, QDeadlineTimer(10000), o.quiet);
+        if (const int sent = finishInfluxFeed(*influx->feed, QDeadlineTimer(10000), o.quiet);
             sent != exitOk && (status == exitOk || status == redAlarmExitStatus))
             status = sent;
     // The frames of the pass's last moments reach the clients that read; a stuck one waits

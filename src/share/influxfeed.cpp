@@ -1,6 +1,7 @@
 #include "influxfeed.h"
 
 #include "session/telemetrysession.h"
+#include "share/outbox.h"
 #include "text/stamptext.h"
 
 #include <QNetworkReply>
@@ -150,10 +151,12 @@ void InfluxLineWriter::append(std::string& out, BeaconBytes beacon, std::int64_t
     out.append(number, end);
 }
 
-InfluxFeed::InfluxFeed(InfluxTarget target, const QString& station, QObject* parent)
+InfluxFeed::InfluxFeed(InfluxTarget target, const QString& station, Outbox& outbox, QObject* parent)
     : QObject(parent)
     , m_target(std::move(target))
-    , m_writer(station) {
+    , m_writer(station)
+    , m_outbox(outbox)
+    , m_destination(QStringLiteral("influx ") + m_target.shown) {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &InfluxFeed::send);
     connect(&m_network, &QNetworkAccessManager::finished, this, &InfluxFeed::onFinished);
@@ -166,34 +169,81 @@ InfluxFeed::~InfluxFeed() {
     }
 }
 
+QString InfluxFeed::destination() const {
+    return m_destination;
+}
+
+std::uint64_t InfluxFeed::waiting() const {
+    const Result<OutboxCounts> counts = m_outbox.counts(m_destination);
+    return counts.ok() ? counts.value.waiting : 0;
+}
+
 void InfluxFeed::add(const TelemetrySession& session, int first, int last) {
+    std::vector<std::pair<BeaconBytes, std::int64_t>> points;
     for (int k = first; k <= last; ++k) {
-        const std::optional<std::int64_t> ms = receptionMs(session.rxTimeBytes(k));
-        if (!ms) {
+        if (const std::optional<std::int64_t> ms = receptionMs(session.rxTimeBytes(k)))
+            points.emplace_back(session.beacon(k), *ms);
+        else
             ++m_counts.withoutTime;
-            continue;
-        }
-        std::string line;
-        m_writer.append(line, session.beacon(k), *ms);
-        m_queue.push_back(std::move(line));
     }
-    send();
+    queue(std::move(points));
 }
 
 void InfluxFeed::add(BeaconBytes beacon, std::int64_t ms) {
-    std::string line;
-    m_writer.append(line, beacon, ms);
-    m_queue.push_back(std::move(line));
+    queue({{beacon, ms}});
+}
+
+void InfluxFeed::queue(std::vector<std::pair<BeaconBytes, std::int64_t>> points) {
+    if (points.empty())
+        return;
+    std::vector<OutboxItem> items;
+    items.reserve(points.size());
+    for (const auto& [beacon, ms] : points) {
+        m_line.clear();
+        m_writer.append(m_line, beacon, ms);
+        // The same beacon at the same time is the same point, whichever file or run it came
+        // from.
+        QByteArray key = QByteArray::number(static_cast<qlonglong>(ms));
+        key += ' ';
+        key += QByteArray::fromRawData(reinterpret_cast<const char*>(beacon.data()),
+                                       static_cast<qsizetype>(beacon.size()))
+                   .toHex();
+        items.push_back(
+            {std::move(key), QByteArray(m_line.data(), static_cast<qsizetype>(m_line.size()))});
+    }
+    const Result<EnqueueCounts> queued = m_outbox.enqueue(m_destination, items);
+    if (!queued.ok()) {
+        m_counts.notQueued += items.size();
+        Q_EMIT noted(QStringLiteral("InfluxDB ") + m_target.shown + QStringLiteral(": ") +
+                     QString::number(items.size()) +
+                     (items.size() == 1 ? QStringLiteral(" point") : QStringLiteral(" points")) +
+                     QStringLiteral(" not queued: ") + queued.error);
+        return;
+    }
+    m_counts.known += queued.value.known;
     send();
 }
 
+void InfluxFeed::outboxFailed(const QString& what) {
+    // Tried again later like a server that failed: the disk may get room again.
+    retryLater(what);
+}
+
 void InfluxFeed::send() {
-    if (m_reply || m_retry.isActive() || m_gaveUp || m_queue.empty())
+    if (m_reply || m_retry.isActive() || m_gaveUp)
         return;
-    m_inFlight = std::min(m_queue.size(), static_cast<std::size_t>(m_batchLines));
+    const Result<std::vector<WaitingItem>> pending = m_outbox.pending(m_destination, m_batchLines);
+    if (!pending.ok()) {
+        outboxFailed(pending.error);
+        return;
+    }
+    if (pending.value.empty())
+        return;
+    m_inFlight.clear();
     m_body.clear();
-    for (std::size_t i = 0; i < m_inFlight; ++i) {
-        m_body += m_queue[i];
+    for (const WaitingItem& item : pending.value) {
+        m_inFlight.push_back(item.id);
+        m_body += item.payload;
         m_body += '\n';
     }
     QNetworkRequest request(m_target.writeUrl);
@@ -202,7 +252,7 @@ void InfluxFeed::send() {
     if (!m_target.authorization.isEmpty())
         request.setRawHeader(QByteArrayLiteral("Authorization"), m_target.authorization);
     request.setTransferTimeout(answerTimeoutMs);
-    m_reply = m_network.post(request, QByteArray(m_body.data(), qsizetype(m_body.size())));
+    m_reply = m_network.post(request, m_body);
 }
 
 void InfluxFeed::onFinished(QNetworkReply* reply) {
@@ -212,31 +262,36 @@ void InfluxFeed::onFinished(QNetworkReply* reply) {
     m_reply = nullptr;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QString answer = QString::fromUtf8(reply->read(2000)).trimmed();
-    const auto n = static_cast<std::uint64_t>(m_inFlight);
+    const auto n = static_cast<std::uint64_t>(m_inFlight.size());
     if ((status >= 200 && status < 300) || (status >= 400 && status < 500)) {
-        m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(m_inFlight));
-        m_inFlight = 0;
         m_failures = 0;
         m_retryDelay = 1;
+        // A refusal sent again would be refused again: kept with the answer, for the operator.
+        const QString rejection = QString::number(status) + QLatin1Char(' ') + answer;
+        const Result<> marked = status < 300 ? m_outbox.markSent(m_inFlight)
+                                             : m_outbox.markRejected(m_inFlight, rejection);
+        m_inFlight.clear();
+        if (!marked.ok()) {
+            // InfluxDB keeps one point per series and time, so sending these again does no harm.
+            outboxFailed(marked.error);
+            return;
+        }
         if (status < 300) {
             m_counts.written += n;
         } else {
-            // Sent again it would be refused again: kept with the answer, for the operator.
             m_counts.rejected += n;
-            const QString rejection = QString::number(status) + QLatin1Char(' ') + answer;
-            m_rejections << rejection;
             Q_EMIT noted(QStringLiteral("InfluxDB ") + m_target.shown +
                          QStringLiteral(" refused ") + QString::number(n) +
                          (n == 1 ? QStringLiteral(" point: ") : QStringLiteral(" points: ")) +
                          rejection);
         }
-        if (m_queue.empty())
+        if (waiting() == 0)
             Q_EMIT drained();
         else
             send();
         return;
     }
-    m_inFlight = 0;
+    m_inFlight.clear();
     QString reason;
     if (status != 0)
         reason = QStringLiteral("answered ") + QString::number(status) +

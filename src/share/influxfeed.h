@@ -18,16 +18,19 @@
 // (INFLUX_TOKEN); it is sent as a header and never shown: what the feed says names the URL
 // without it.
 //
-// What is sent and when: every point waits in the feed's queue until InfluxDB took it (2xx) or
-// refused it (4xx: kept as rejected with the server's answer, never sent again); a server that
-// fails (5xx), cannot be reached, refuses the connection or does not answer in time is tried
-// again after 1, 2, 4 ... 60 s.
+// What is sent and when: every point is first written to the outbox (outbox.h) and waits there
+// until InfluxDB took it (2xx: remembered as sent) or refused it (4xx: kept as rejected with the
+// server's answer, never sent again); a server that fails (5xx), cannot be reached, refuses the
+// connection or does not answer in time is tried again after 1, 2, 4 ... 60 s. What an earlier
+// run left waiting for the same URL goes first, and a point the outbox already knows (the same
+// beacon at the same time) is not queued again: nothing is lost, nothing is sent twice.
 
 #include "beacon/beacondecoder.h"
 #include "session/result.h"
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,12 +40,13 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-class QNetworkReply;
+class Outbox;
 class TelemetrySession;
 
 // Where points go, taken apart from what the operator gave.
@@ -84,13 +88,18 @@ class InfluxFeed : public QObject {
 public:
     static constexpr int defaultBatchLines = 5000;
 
+    // What this feed did; the outbox counts what waits.
     struct Counts {
         std::uint64_t written = 0;     // taken by InfluxDB
         std::uint64_t rejected = 0;    // refused with a 4xx
         std::uint64_t withoutTime = 0; // beacons not sent: no reception time
+        std::uint64_t known = 0;       // already in the outbox (waiting, sent or refused)
+        std::uint64_t notQueued = 0;   // the outbox could not take them (a full disk)
     };
 
-    InfluxFeed(InfluxTarget target, const QString& station, QObject* parent = nullptr);
+    // The outbox must outlive the feed.
+    InfluxFeed(InfluxTarget target, const QString& station, Outbox& outbox,
+               QObject* parent = nullptr);
     ~InfluxFeed() override;
 
     // Lines per request (5000).
@@ -102,20 +111,23 @@ public:
     // After this many failures in a row the feed stops trying (0: never) and says gaveUp().
     void setMostAttempts(int attempts) { m_mostAttempts = attempts; }
 
-    // Queues the point of each of the session's records first..last (1-based) that has a
-    // reception time, and sends; the others are counted.
+    // Puts the point of each of the session's records first..last (1-based) that has a
+    // reception time into the outbox, and sends; the others are counted.
     void add(const TelemetrySession& session, int first, int last);
-    // Queues one point and sends.
+    // Puts one point into the outbox and sends.
     void add(BeaconBytes beacon, std::int64_t ms);
+    // Sends what waits in the outbox for this URL (also what an earlier run left).
+    void send();
+
+    // The outbox's name for where this feed writes: "influx URL", the URL without secrets.
+    QString destination() const;
 
     const InfluxTarget& target() const { return m_target; }
     const Counts& counts() const { return m_counts; }
-    // Points not yet taken or refused.
-    std::size_t waiting() const { return m_queue.size(); }
-    // The answers of the refused requests, in order.
-    const QStringList& rejections() const { return m_rejections; }
+    // Points in the outbox not yet taken or refused.
+    std::uint64_t waiting() const;
     // Nothing waits, or the feed gave up.
-    bool done() const { return m_queue.empty() || m_gaveUp; }
+    bool done() const { return m_gaveUp || (!m_reply && waiting() == 0); }
 
 Q_SIGNALS:
     // One line for the operator: a failure and when it is tried again, a refusal.
@@ -126,15 +138,18 @@ Q_SIGNALS:
     void gaveUp(const QString& reason);
 
 private:
-    void send();
+    void queue(std::vector<std::pair<BeaconBytes, std::int64_t>> points);
     void onFinished(QNetworkReply* reply);
     void retryLater(const QString& reason);
+    // An outbox that fails (a full disk): said, and the feed stops until it works again.
+    void outboxFailed(const QString& what);
 
     InfluxTarget m_target;
     InfluxLineWriter m_writer;
+    Outbox& m_outbox;
+    QString m_destination;
     QNetworkAccessManager m_network;
-    std::deque<std::string> m_queue; // one line each, oldest first
-    std::size_t m_inFlight = 0;      // the first m_inFlight lines of the queue are being sent
+    std::vector<std::int64_t> m_inFlight; // the outbox ids of the request being sent
     QPointer<QNetworkReply> m_reply;
     QTimer m_retry;
     int m_retryDelay = 1; // seconds until the next attempt after a failure
@@ -144,6 +159,6 @@ private:
     bool m_gaveUp = false;
     int m_batchLines = defaultBatchLines;
     Counts m_counts;
-    QStringList m_rejections;
-    std::string m_body;
+    std::string m_line;
+    QByteArray m_body;
 };

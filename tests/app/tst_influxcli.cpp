@@ -128,6 +128,30 @@ private Q_SLOTS:
         }
     }
 
+    // The same command again sends nothing: the outbox remembers what InfluxDB took.
+    void sendsNothingTwice() {
+        if (!m_started)
+            SAVREL3_INFLUX_MISSING(m_server.why());
+        const QString database = QStringLiteral("twice");
+        QVERIFY(m_server.createDatabase(database));
+        const QStringList args{QStringLiteral("--influx"), m_server.writeUrl(database), m_log};
+        const fixture::Run first = run(args);
+        QVERIFY2(first.exitCode == 0, first.err.constData());
+        QVERIFY2(first.err.contains("40 points written to"), first.err.constData());
+        const fixture::Run second = run(args);
+        QVERIFY2(second.exitCode == 0, second.err.constData());
+        const QByteArray line = "0 points written to InfluxDB " +
+                                m_server.writeUrl(database).toUtf8() +
+                                "&precision=ms (40 already in the outbox)";
+        QVERIFY2(second.err.contains(line), second.err.constData());
+        const QJsonObject answer =
+            m_server.query(database, QStringLiteral("SELECT count(Mute) FROM savrel3"));
+        QCOMPARE(answer[QStringLiteral("results")][0][QStringLiteral("series")][0]
+                       [QStringLiteral("values")][0][1]
+                           .toInt(),
+                 40);
+    }
+
     // Nothing is there to take the points: tried again, said, and the run ends saying how many
     // were not written; the password in the URL is never shown.
     void saysWhatAServerOutOfReachDidNotTake() {
@@ -146,7 +170,8 @@ private Q_SLOTS:
                                                delay + " s")),
                      r.err.constData());
         QVERIFY2(r.err.contains(QByteArray("savrel3-decode: 40 points not written to " + where +
-                                           ": the server could not be reached")),
+                                           ": the server could not be reached; they wait in "
+                                           "the outbox for the next run")),
                  r.err.constData());
         QVERIFY(!r.err.contains("s3cr3t"));
     }

@@ -10,6 +10,7 @@
 #include "output/csvexport.h"
 #include "session/telemetrysession.h"
 #include "share/influxfeed.h"
+#include "share/outbox.h"
 #include "text/numbertext.h"
 
 #include <QBuffer>
@@ -125,7 +126,23 @@ QList<QByteArray> linesSent(const QList<StandInHttp::Request>& requests) {
 class InfluxFeedTest : public QObject {
     Q_OBJECT
 
+    // A fresh outbox for each test.
+    std::unique_ptr<QTemporaryDir> m_outboxFolder;
+    std::unique_ptr<Outbox> m_outbox;
+
 private Q_SLOTS:
+    void init() {
+        m_outboxFolder = std::make_unique<QTemporaryDir>();
+        Result<std::unique_ptr<Outbox>> opened =
+            Outbox::open(m_outboxFolder->filePath(QStringLiteral("outbox.sqlite")));
+        QVERIFY2(opened.ok(), qPrintable(opened.error));
+        m_outbox = std::move(opened.value);
+    }
+    void cleanup() {
+        m_outbox.reset();
+        m_outboxFolder.reset();
+    }
+
     void takesWriteUrls_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("environmentToken");
@@ -315,7 +332,7 @@ private Q_SLOTS:
     void sendsInBatches() {
         StandInHttp server;
         InfluxFeed feed(targetOf(server.url("/api/v2/write?org=o&bucket=b&token=T")),
-                        QStringLiteral("ST"));
+                        QStringLiteral("ST"), *m_outbox);
         feed.setBatchLines(5);
         QSignalSpy drained(&feed, &InfluxFeed::drained);
         const std::vector<BeaconFrame> beacons = generatedBeacons(12, 3);
@@ -364,7 +381,7 @@ private Q_SLOTS:
         QFETCH(QStringList, noted);
         StandInHttp server;
         server.answers = answers;
-        InfluxFeed feed(targetOf(server.url("/write?db=sat")), QStringLiteral("ST"));
+        InfluxFeed feed(targetOf(server.url("/write?db=sat")), QStringLiteral("ST"), *m_outbox);
         feed.setRetrySecond(std::chrono::milliseconds(10));
         QStringList said;
         connect(&feed, &InfluxFeed::noted, this, [&](const QString& t) { said << t; });
@@ -399,7 +416,7 @@ private Q_SLOTS:
             port = probe.serverPort();
         }
         InfluxFeed feed(targetOf(QStringLiteral("http://127.0.0.1:%1/write?db=s").arg(port)),
-                        QStringLiteral("ST"));
+                        QStringLiteral("ST"), *m_outbox);
         feed.setRetrySecond(std::chrono::milliseconds(20));
         QStringList said;
         connect(&feed, &InfluxFeed::noted, this, [&](const QString& t) { said << t; });
@@ -410,7 +427,7 @@ private Q_SLOTS:
         QVERIFY2(said[0].endsWith(QStringLiteral(": connection refused; trying again in 1 s")),
                  qPrintable(said[0]));
         QVERIFY2(said[1].endsWith(QStringLiteral("; trying again in 2 s")), qPrintable(said[1]));
-        QCOMPARE(feed.waiting(), 4u);
+        QCOMPARE(feed.waiting(), std::uint64_t(4));
         StandInHttp server(port);
         QTRY_VERIFY_WITH_TIMEOUT(feed.done(), 10000);
         QCOMPARE(feed.counts().written, 4u);
@@ -420,7 +437,7 @@ private Q_SLOTS:
     void givesUpWhenTold() {
         StandInHttp server;
         server.answers = {"502 Bad Gateway"};
-        InfluxFeed feed(targetOf(server.url("/write?db=s")), QStringLiteral("ST"));
+        InfluxFeed feed(targetOf(server.url("/write?db=s")), QStringLiteral("ST"), *m_outbox);
         feed.setRetrySecond(std::chrono::milliseconds(5));
         feed.setMostAttempts(3);
         QSignalSpy gaveUp(&feed, &InfluxFeed::gaveUp);
@@ -428,8 +445,53 @@ private Q_SLOTS:
         feed.add(BeaconBytes(b.data(), 75), 1);
         QTRY_COMPARE_WITH_TIMEOUT(gaveUp.size(), 1, 10000);
         QCOMPARE(server.requests.size(), 3);
-        QCOMPARE(feed.waiting(), 1u);
+        QCOMPARE(feed.waiting(), std::uint64_t(1));
         QCOMPARE(feed.counts().written, 0u);
+    }
+
+    // What a run left waiting goes with the next run on the same outbox, and a point the outbox
+    // knows is not queued again: each point reaches the server once.
+    void sendsWhatAnEarlierRunLeftOnce() {
+        quint16 port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        const InfluxTarget target =
+            targetOf(QStringLiteral("http://127.0.0.1:%1/write?db=s").arg(port));
+        const std::unique_ptr<TelemetrySession> session = sessionOf(generatedBeacons(6, 13));
+        {
+            InfluxFeed down(target, QStringLiteral("ST"), *m_outbox);
+            down.setRetrySecond(std::chrono::milliseconds(5));
+            down.setMostAttempts(2);
+            QSignalSpy gaveUp(&down, &InfluxFeed::gaveUp);
+            down.add(*session, 1, 4);
+            QTRY_COMPARE_WITH_TIMEOUT(gaveUp.size(), 1, 10000);
+            QCOMPARE(down.waiting(), std::uint64_t(4));
+        }
+        StandInHttp server(port);
+        InfluxFeed up(target, QStringLiteral("ST"), *m_outbox);
+        up.add(*session, 1, 6); // the same four again, and two more
+        QTRY_VERIFY_WITH_TIMEOUT(up.done(), 10000);
+        QCOMPARE(up.counts().known, 4u);
+        QCOMPARE(up.counts().written, 6u);
+        const QList<QByteArray> lines = linesSent(server.requests);
+        QCOMPARE(lines.size(), 6);
+        QSet<QByteArray> expected;
+        const InfluxLineWriter writer(QStringLiteral("ST"));
+        for (int k = 1; k <= 6; ++k) {
+            std::string line;
+            writer.append(line, session->beacon(k), *receptionMs(session->rxTimeBytes(k)));
+            expected << QByteArray::fromStdString(line);
+        }
+        QCOMPARE(QSet<QByteArray>(lines.begin(), lines.end()), expected);
+        // Once more: everything is known and sent, nothing goes out.
+        up.add(*session, 1, 6);
+        QCOMPARE(up.counts().known, 10u);
+        QTest::qWait(50);
+        QCOMPARE(linesSent(server.requests).size(), 6);
+        QCOMPARE(m_outbox->counts(up.destination()).value, (OutboxCounts{0, 6, 0}));
     }
 
     void countsBeaconsWithoutTime() {
@@ -442,7 +504,7 @@ private Q_SLOTS:
         TelemetrySession session(QLocale::c());
         QVERIFY(KissLogReader(session).ReadKissLog(log).ok());
         StandInHttp server;
-        InfluxFeed feed(targetOf(server.url("/write?db=s")), QStringLiteral("ST"));
+        InfluxFeed feed(targetOf(server.url("/write?db=s")), QStringLiteral("ST"), *m_outbox);
         feed.add(session, 1, session.recordCount());
         QTRY_VERIFY_WITH_TIMEOUT(feed.done(), 10000);
         QCOMPARE(feed.counts().withoutTime, 1u);
