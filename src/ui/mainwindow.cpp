@@ -18,6 +18,7 @@
 #include "ui/parameterpanel.h"
 #include "ui/recentbatchesmenu.h"
 #include "ui/recordnavigator.h"
+#include "ui/settingsdialog.h"
 #include "ui/trendchart.h"
 #include "ui/uidesign.h"
 #include "ui/userdialogs.h"
@@ -58,6 +59,7 @@ QString liveStatusSeparator() {
 
 MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     : QMainWindow(parent)
+    , m_programDirectory(programDirectory)
     , m_dialogs(std::make_unique<PlatformDialogs>(this))
     , m_live(std::make_unique<LiveController>(m_session)) {
     m_session.setObserver(this);
@@ -164,6 +166,12 @@ void MainWindow::createMenus() {
         tlm->addAction(QStringLiteral("Write T&LM File"), this, &MainWindow::exportTlmReport);
     report->setObjectName(QStringLiteral("WriteTLMFile"));
     m_health->createMenu(menuBar());
+
+    QMenu* tools = menuBar()->addMenu(QStringLiteral("T&ools"));
+    tools->setObjectName(QStringLiteral("MnuTools"));
+    QAction* settings =
+        tools->addAction(QStringLiteral("&Settings..."), this, &MainWindow::showSettings);
+    settings->setObjectName(QStringLiteral("MenuSettings"));
 
     // A top-level entry without a submenu: it acts when clicked.
     QAction* info = menuBar()->addAction(QStringLiteral("&Info"), this, &MainWindow::showInfo);
@@ -553,6 +561,19 @@ void MainWindow::showInfo() {
     m_about->show();
     m_about->raise();
     m_about->activateWindow();
+}
+
+void MainWindow::showSettings() {
+    // Window-modal but not a nested event loop: a live pass goes on while it is open.
+    if (!m_settings) {
+        m_settings =
+            new SettingsDialog(QDir(m_programDirectory).filePath(QStringLiteral("conf.ini")),
+                               userSettingsPath(), this);
+        m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        m_settings->open();
+    }
+    m_settings->raise();
+    m_settings->activateWindow();
 }
 
 void MainWindow::exitProgram() {

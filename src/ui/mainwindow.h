@@ -28,6 +28,7 @@ class QMenu;
 class QPushButton;
 class RecentBatchesMenu;
 class RecordNavigator;
+class SettingsDialog;
 class TrendChart;
 class UserDialogs;
 
@@ -88,6 +89,8 @@ public Q_SLOTS:
     void exportTlmReport();
     void saveSnapshot();
     void showInfo();
+    // Tools > Settings...: the station and what is shared (SettingsDialog).
+    void showSettings();
     void exitProgram();
     // Ends the reading of a long batch; what was read stays and is shown.
     void stopLoading();
@@ -119,6 +122,7 @@ private:
     // New limits or a judged batch: the panel's states and the chart's lines again.
     void showHealth();
 
+    QString m_programDirectory; // where the program's conf.ini is
     TelemetrySession m_session;
     std::unique_ptr<UserDialogs> m_dialogs;
     TwipScale m_scale;
@@ -139,6 +143,7 @@ private:
     QProgressBar* m_progress = nullptr;      // ProgressBar1
     QAction* m_stopLoading = nullptr;        // MenuFileStopLoading
     QPointer<AboutBox> m_about;
+    QPointer<SettingsDialog> m_settings;
 
     RecentBatchesMenu* m_recent = nullptr; // MenuFileRecent
     BatchRunner* m_batches = nullptr;

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString decoder = QStringLiteral(SAVREL3_DECODE_BINARY);
@@ -203,11 +205,17 @@ private Q_SLOTS:
         modem.write(m_audio);
         while (modem.bytesToWrite() > 0 && !deadline.hasExpired())
             modem.waitForBytesWritten(100);
+        // A pseudo terminal drops what its reader has not taken yet once the modem closes it,
+        // which a loaded machine shows: the modem's input ends (and the modem with it) only
+        // after the decoder has its beacons, or after a while.
+        live.waitForFinished(
+            static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1000, 20000)));
         modem.closeWriteChannel(); // the end of its input ends the modem
         modem.waitForFinished(static_cast<int>(std::max<qint64>(1000, deadline.remainingTime())));
 
-        QVERIFY(live.waitForFinished(
-            static_cast<int>(std::max<qint64>(1000, deadline.remainingTime()))));
+        QVERIFY(live.state() == QProcess::NotRunning ||
+                live.waitForFinished(
+                    static_cast<int>(std::max<qint64>(1000, deadline.remainingTime()))));
         QCOMPARE(live.exitStatus(), QProcess::NormalExit);
         QCOMPARE(live.exitCode(), 0);
         const QByteArray table = live.readAllStandardOutput();

@@ -172,7 +172,8 @@ void TestMainWindow::startUpState() {
     for (QAction* a : w.menuBar()->actions())
         topLevel.append(stripMnemonic(a->text()));
     QCOMPARE(topLevel, (QStringList{QStringLiteral("File"), QStringLiteral("TLM File"),
-                                    QStringLiteral("Alarms"), QStringLiteral("Info")}));
+                                    QStringLiteral("Alarms"), QStringLiteral("Tools"),
+                                    QStringLiteral("Info")}));
     QStringList fileMenu;
     for (QAction* a : h.child<QMenu>(QStringLiteral("MnuFile"))->actions())
         fileMenu.append(a->isSeparator() ? QStringLiteral("-") : stripMnemonic(a->text()));
