@@ -179,12 +179,18 @@ std::uint64_t InfluxFeed::waiting() const {
 }
 
 void InfluxFeed::add(const TelemetrySession& session, int first, int last) {
+    // A batch of millions of beacons goes into the outbox a batch's worth at a time: the lines
+    // of all of them at once would take gigabytes.
     std::vector<std::pair<BeaconBytes, std::int64_t>> points;
     for (int k = first; k <= last; ++k) {
         if (const std::optional<std::int64_t> ms = receptionMs(session.rxTimeBytes(k)))
             points.emplace_back(session.beacon(k), *ms);
         else
             ++m_counts.withoutTime;
+        if (points.size() == static_cast<std::size_t>(defaultBatchLines)) {
+            queue(std::move(points));
+            points.clear();
+        }
     }
     queue(std::move(points));
 }
