@@ -1,8 +1,8 @@
 #include "decodeoptions.h"
 
+#include "config/sharingchoice.h"
 #include "intake/modemconnection.h"
 #include "share/influxfeed.h"
-#include "share/kissserver.h"
 #include "text/stamptext.h"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ constexpr std::array optionTable{
     OptionRow{Id::Reconnect, "--reconnect", nullptr, Value::None, nullptr, nullptr, false, nullptr,
               "try a refused or dropped connection again (1, 2, 4 ... 30 s)", OptionMode::Live},
     OptionRow{Id::ServeKiss, "--serve-kiss", nullptr, Value::Required, "[HOST:]PORT", "[HOST:]PORT",
-              false, "is no [HOST:]PORT (8100, 0.0.0.0:8100, [::1]:8100)",
+              false, nullptr,
               "hand every received frame, KISS-escaped, to the clients of a KISS\n"
               "TCP server on PORT (127.0.0.1 unless HOST is given); a client with\n"
               "1 MiB waiting for it is dropped",
@@ -346,8 +346,8 @@ bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p
         p.live.reconnect = true;
         break;
     case Id::ServeKiss:
-        p.live.serveKiss = *value;
-        return KissServer::parseAddress(*value).has_value();
+        p.live.serveKiss = *value; // checked in readOption, in the window's words
+        break;
     case Id::ServeKissStamps:
         p.live.serveKissStamps = true;
         break;
@@ -406,6 +406,9 @@ QString readOption(const QStringList& args, qsizetype& i, Parsing& p) {
     }
     if (row->emptyRefused && value && value->isEmpty())
         return row->value == Value::Optional ? arg + QStringLiteral(": the path is empty") : needs;
+    if (row->id == Id::ServeKiss)
+        if (const Result<ListenAddress> address = parseListenAddress(*value); !address.ok())
+            return name + QStringLiteral(": ") + address.error;
     if (row->id == Id::Influx)
         if (const Result<InfluxTarget> target =
                 parseInfluxUrl(*value, qEnvironmentVariable("INFLUX_TOKEN"));

@@ -102,7 +102,7 @@ int startKissServer(KissServer& server, LiveSession& live, const LiveOptions& o)
     if (o.serveKiss.isEmpty())
         return exitOk;
     server.setStamps(o.serveKissStamps);
-    if (const Result<> listening = server.listen(*KissServer::parseAddress(o.serveKiss));
+    if (const Result<> listening = server.listen(parseListenAddress(o.serveKiss).value);
         !listening.ok()) {
         printFailure(QStringLiteral("the KISS server could not listen on ") + o.serveKiss +
                      QStringLiteral(": ") + listening.error);

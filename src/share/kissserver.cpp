@@ -2,6 +2,8 @@
 
 #include "intake/kissframing.h"
 
+#include <QHostInfo>
+
 #include <algorithm>
 #include <utility>
 
@@ -17,36 +19,6 @@ QString peerName(const QTcpSocket& client) {
 
 } // namespace
 
-std::optional<KissServer::Address> KissServer::parseAddress(const QString& text) {
-    Address address;
-    QString host;
-    QString port = text;
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1String("]:"));
-        if (close < 0)
-            return std::nullopt;
-        host = text.mid(1, close - 1);
-        port = text.mid(close + 2);
-        if (!host.contains(QLatin1Char(':')))
-            return std::nullopt;
-    } else if (const qsizetype colon = text.indexOf(QLatin1Char(':')); colon >= 0) {
-        host = text.left(colon);
-        port = text.mid(colon + 1);
-        if (host.isEmpty() || port.contains(QLatin1Char(':'))) // IPv6 needs its brackets
-            return std::nullopt;
-    }
-    bool ok = false;
-    const uint number = port.toUInt(&ok);
-    if (!ok || number < 1 || number > 65535 || port.startsWith(QLatin1Char('+')))
-        return std::nullopt;
-    address.port = static_cast<quint16>(number);
-    if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return address;
-    if (!address.host.setAddress(host))
-        return std::nullopt;
-    return address;
-}
-
 KissServer::KissServer(QObject* parent)
     : QObject(parent) {
     connect(&m_server, &QTcpServer::newConnection, this, &KissServer::onNewConnection);
@@ -56,9 +28,20 @@ KissServer::~KissServer() {
     close();
 }
 
-Result<> KissServer::listen(const Address& address) {
+Result<> KissServer::listen(const ListenAddress& address) {
     close();
-    if (!m_server.listen(address.host, address.port))
+    QHostAddress host;
+    if (address.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        host = QHostAddress::LocalHost;
+    } else if (!host.setAddress(address.host)) {
+        // Once, before the pass: the server listens on what the name was then.
+        const QHostInfo info = QHostInfo::fromName(address.host);
+        if (info.addresses().isEmpty())
+            return Result<>::failure(QStringLiteral("host ") + address.host +
+                                     QStringLiteral(" not found"));
+        host = info.addresses().first();
+    }
+    if (!m_server.listen(host, address.port))
         return Result<>::failure(m_server.errorString());
     return {};
 }

@@ -10,6 +10,7 @@
 // stopped reading) is dropped, so it never holds the others back or grows memory without end.
 // What clients send is read and thrown away.
 
+#include "config/sharingchoice.h"
 #include "session/result.h"
 
 #include <QDeadlineTimer>
@@ -22,7 +23,6 @@
 #include <QTcpSocket>
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,14 +32,6 @@ public:
     // A client with more than this many bytes waiting for it is dropped.
     static constexpr qint64 maxWaiting = 1024 * 1024;
 
-    struct Address {
-        QHostAddress host{QHostAddress::LocalHost};
-        quint16 port = 0;
-    };
-    // "[HOST:]PORT": PORT 1..65535 alone (127.0.0.1), or behind an IPv4 address, an IPv6
-    // address in brackets ("[::1]:8100") or "localhost"; nothing for any other text.
-    static std::optional<Address> parseAddress(const QString& text);
-
     explicit KissServer(QObject* parent = nullptr);
     ~KissServer() override;
 
@@ -47,8 +39,10 @@ public:
     void setStamps(bool on) { m_stamps = on; }
     bool stamps() const { return m_stamps; }
 
-    // Starts listening; the failure says why ("address already in use").
-    Result<> listen(const Address& address);
+    // Starts listening at `address` (parseListenAddress, sharingchoice.h): a host name is looked
+    // up first, and its first address taken. The failure says why ("The bound address is
+    // already in use", "host example.invalid not found").
+    Result<> listen(const ListenAddress& address);
     // Stops listening and closes every connection at once; what waits for a client is lost.
     void close();
     // Stops listening, hands what waits to the clients until `deadline` (a client that does

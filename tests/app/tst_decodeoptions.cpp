@@ -142,6 +142,9 @@ private Q_SLOTS:
             "quiet live=tcp:[::1]:8001 for=2.5 count=3 recordLog=r.kss reconnect liveQuiet");
         row("a KISS server on a port", args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "8100"}),
             "live=tcp:127.0.0.1:8001 serveKiss=8100");
+        row("a KISS server on a named host",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "localhost:8100"}),
+            "live=tcp:127.0.0.1:8001 serveKiss=localhost:8100");
         row("a KISS server with stamps",
             args({"--serve-kiss-stamps", "--serve-kiss=0.0.0.0:8100", "--follow", "p.kss"}),
             "live=follow:p.kss serveKiss=0.0.0.0:8100 serveKissStamps");
@@ -250,11 +253,11 @@ private Q_SLOTS:
             "--serve-kiss-stamps need a live source: --kiss, --serial or --follow");
         row("a KISS server on a bad port",
             args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "99999"}),
-            "--serve-kiss: \"99999\" is no [HOST:]PORT (8100, 0.0.0.0:8100, [::1]:8100)");
-        row("a KISS server on a host name",
-            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "example.org:8100"}),
-            "--serve-kiss: \"example.org:8100\" is no [HOST:]PORT (8100, 0.0.0.0:8100, "
-            "[::1]:8100)");
+            "--serve-kiss: \"99999\" is not a port: a whole number from 1 to 65535 is expected");
+        row("a KISS server on no address",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "::1:8100"}),
+            "--serve-kiss: \"::1:8100\" is not an address to listen on: [HOST:]PORT is "
+            "expected, as 8100 or 0.0.0.0:8100");
         row("stamps without a KISS server",
             args({"--kiss", "127.0.0.1:8001", "--serve-kiss-stamps"}),
             "--serve-kiss-stamps stamps the frames of the KISS server; add --serve-kiss");

@@ -81,42 +81,35 @@ class KissServerTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void parsesAddresses_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("valid");
+    // A host is an address or a name, looked up once.
+    void listensOnTheHostGiven_data() {
         QTest::addColumn<QString>("host");
-        QTest::addColumn<int>("port");
-        QTest::newRow("port alone: 127.0.0.1") << "8100" << true << "127.0.0.1" << 8100;
-        QTest::newRow("all interfaces") << "0.0.0.0:8100" << true << "0.0.0.0" << 8100;
-        QTest::newRow("localhost") << "localhost:8100" << true << "127.0.0.1" << 8100;
-        QTest::newRow("IPv6 in brackets") << "[::1]:8100" << true << "::1" << 8100;
-        QTest::newRow("port 0") << "0" << false << "" << 0;
-        QTest::newRow("port too big") << "65536" << false << "" << 0;
-        QTest::newRow("no number") << "http" << false << "" << 0;
-        QTest::newRow("a sign") << "+8100" << false << "" << 0;
-        QTest::newRow("empty host") << ":8100" << false << "" << 0;
-        QTest::newRow("IPv6 without brackets") << "::1:8100" << false << "" << 0;
-        QTest::newRow("a name") << "example.org:8100" << false << "" << 0;
-        QTest::newRow("empty") << "" << false << "" << 0;
+        QTest::addColumn<QString>("listening"); // the start of name(), or the failure
+        QTest::newRow("127.0.0.1 by default") << ""
+                                              << "127.0.0.1:";
+        QTest::newRow("localhost") << "localhost"
+                                   << "127.0.0.1:";
+        QTest::newRow("a name that is nowhere") << "nowhere.invalid"
+                                                << "host nowhere.invalid not found";
     }
-    void parsesAddresses() {
-        QFETCH(QString, text);
-        QFETCH(bool, valid);
+    void listensOnTheHostGiven() {
         QFETCH(QString, host);
-        QFETCH(int, port);
-        const auto address = KissServer::parseAddress(text);
-        QCOMPARE(address.has_value(), valid);
-        if (!valid)
-            return;
-        QCOMPARE(address->host.toString(), host);
-        QCOMPARE(int(address->port), port);
+        QFETCH(QString, listening);
+        // Port 0 (any free port) is no port an operator gives: made here, past the parser.
+        ListenAddress where;
+        if (!host.isEmpty())
+            where.host = host;
+        where.port = 0;
+        KissServer server;
+        const Result<> r = server.listen(where);
+        QCOMPARE(r.ok() ? server.name().left(listening.size()) : r.error, listening);
     }
 
     void refusesAPortInUse() {
         KissServer first;
-        QVERIFY(first.listen({QHostAddress::LocalHost, 0}).ok());
+        QVERIFY(first.listen({QStringLiteral("127.0.0.1"), 0}).ok());
         KissServer second;
-        const Result<> listening = second.listen({QHostAddress::LocalHost, first.port()});
+        const Result<> listening = second.listen({QStringLiteral("127.0.0.1"), first.port()});
         QVERIFY(!listening.ok());
         QVERIFY2(listening.error.contains(QStringLiteral("in use")), qPrintable(listening.error));
     }
@@ -137,7 +130,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, wire);
         KissServer server;
         server.setStamps(stamps);
-        QVERIFY(server.listen({QHostAddress::LocalHost, 0}).ok());
+        QVERIFY(server.listen({QStringLiteral("127.0.0.1"), 0}).ok());
         auto one = connectedClient(server);
         auto two = connectedClient(server);
         QVERIFY(one && two);
@@ -157,7 +150,7 @@ private Q_SLOTS:
     void stampFrameReadsBack() {
         KissServer server;
         server.setStamps(true);
-        QVERIFY(server.listen({QHostAddress::LocalHost, 0}).ok());
+        QVERIFY(server.listen({QStringLiteral("127.0.0.1"), 0}).ok());
         auto client = connectedClient(server);
         QVERIFY(client);
         server.sendFrame(span(hex("00 07")), 1765000000123);
@@ -175,7 +168,7 @@ private Q_SLOTS:
     // every frame in order meanwhile.
     void dropsAClientThatStopsReading() {
         KissServer server;
-        QVERIFY(server.listen({QHostAddress::LocalHost, 0}).ok());
+        QVERIFY(server.listen({QStringLiteral("127.0.0.1"), 0}).ok());
         StuckClient stuck(server.port());
         QVERIFY(stuck.connected());
         QTRY_COMPARE_WITH_TIMEOUT(server.clientCount(), 1, 10000);
@@ -216,7 +209,7 @@ private Q_SLOTS:
     void handsOnEveryFrameOfALiveSession() {
         KissServer server;
         server.setStamps(true);
-        QVERIFY(server.listen({QHostAddress::LocalHost, 0}).ok());
+        QVERIFY(server.listen({QStringLiteral("127.0.0.1"), 0}).ok());
         auto client = connectedClient(server);
         QVERIFY(client);
         StandInModem modem;
