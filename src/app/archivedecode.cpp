@@ -5,6 +5,7 @@
 #include "archive/archivelocation.h"
 #include "archive/passtable.h"
 #include "decodeoutputs.h"
+#include "influxrun.h"
 #include "session/telemetrysession.h"
 
 #include <QLocale>
@@ -97,17 +98,18 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
     }
     const int count = session.recordCount();
     const QString summary = QString::number(count) + QStringLiteral(" beacons from the archive");
+    const int sent = o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, session, o.quiet);
     if (o.summary) {
         if (const Result<> r = standardOutput.writeText(summary + QLatin1Char('\n')); !r.ok()) {
             printStandardOutputFailure(r.error);
             return exitUnwritten;
         }
-        return exitOk;
+        return sent;
     }
     if (!o.quiet)
         printError(summary);
     const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
-    return written ? exitOk : exitUnwritten;
+    return written && sent == exitOk ? exitOk : exitUnwritten;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "decodeoutputs.h"
 #include "health/alarmtable.h"
 #include "healthchoice.h"
+#include "influxrun.h"
 #include "intake/batchloader.h"
 #include "livedecode.h"
 #include "programinfo.h"
@@ -115,7 +116,10 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
         return status;
     if (o.health.wanted)
         changes = judgeBatch(session, limits);
-    if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
+    const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
+    // The feed goes on whether the files were written or not: it is an output of its own.
+    const int sent = o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, session, o.quiet);
+    if (!written || sent != exitOk)
         return exitUnwritten;
     if (status == exitOk && redEntered(changes))
         return redAlarmExitStatus;

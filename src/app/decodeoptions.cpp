@@ -1,6 +1,8 @@
 #include "decodeoptions.h"
 
+#include "config/sharingchoice.h"
 #include "intake/modemconnection.h"
+#include "share/influxfeed.h"
 #include "text/stamptext.h"
 
 #include <algorithm>
@@ -41,6 +43,12 @@ constexpr std::array optionTable{
               "standard output, or to PATH; live, PATH is needed and the rows are\n"
               "appended as they happen",
               OptionMode::Any},
+    OptionRow{Id::Influx, "--influx", nullptr, Value::Required, "URL", "an InfluxDB write URL",
+              true, nullptr,
+              "write one point per beacon with a reception time to InfluxDB: URL is\n"
+              "http://HOST:8086/write?db=NAME (1.x) or .../api/v2/write?org=ORG&\n"
+              "bucket=BUCKET (2.x); a token in the URL or in INFLUX_TOKEN is never shown",
+              OptionMode::Any},
     OptionRow{Id::Quiet, "--quiet", "-q", Value::None, nullptr, nullptr, false, nullptr,
               "no progress and no summary on standard error (errors still)", OptionMode::Any},
     OptionRow{Id::Help, "--help", "-h", Value::None, nullptr, nullptr, false, nullptr,
@@ -79,6 +87,17 @@ constexpr std::array optionTable{
               OptionMode::Live},
     OptionRow{Id::Reconnect, "--reconnect", nullptr, Value::None, nullptr, nullptr, false, nullptr,
               "try a refused or dropped connection again (1, 2, 4 ... 30 s)", OptionMode::Live},
+    OptionRow{Id::ServeKiss, "--serve-kiss", nullptr, Value::Required, "[HOST:]PORT", "[HOST:]PORT",
+              false, nullptr,
+              "hand every received frame, KISS-escaped, to the clients of a KISS\n"
+              "TCP server on PORT (127.0.0.1 unless HOST is given); a client with\n"
+              "1 MiB waiting for it is dropped",
+              OptionMode::Live},
+    OptionRow{Id::ServeKissStamps, "--serve-kiss-stamps", nullptr, Value::None, nullptr, nullptr,
+              false, nullptr,
+              "with --serve-kiss: each frame behind a time stamp frame (command 09,\n"
+              "milliseconds since 1970 as 8 bytes big-endian), as gr-satellites writes",
+              OptionMode::Live},
     OptionRow{Id::Archive, "--archive", nullptr, Value::Required, "ARCHIVE",
               "an archive (a file or a postgresql:// URL)", true, nullptr,
               "the beacon archive: an SQLite file (made when missing) or a\n"
@@ -160,10 +179,11 @@ const char* const helpEnd =
     "could not be read (the others are still decoded and written), or the live source could\n"
     "not be connected or opened, or the archive could not be opened or read (not an archive\n"
     "of this program, a newer schema, a server out of reach); 3 an output (or the recorded\n"
-    "log) could not be written, or the TLM report was not written because the batch has no\n"
-    "beacon or no record N (--record N; the other outputs are still written), or an import\n"
-    "could not be archived (nothing of it is); 4 a parameter entered a red state and nothing\n"
-    "else failed.\n";
+    "log) could not be written, InfluxDB refused points or could not be reached (--influx),\n"
+    "the KISS server could not listen (--serve-kiss), or the TLM report was not written\n"
+    "because the batch has no beacon or no record N (--record N; the other outputs are still\n"
+    "written), or an import could not be archived (nothing of it is); 4 a parameter entered\n"
+    "a red state and nothing else failed.\n";
 
 // The columns at which the help texts start, in the options part and in the live and archive
 // parts.
@@ -325,6 +345,15 @@ bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p
     case Id::Reconnect:
         p.live.reconnect = true;
         break;
+    case Id::ServeKiss:
+        p.live.serveKiss = *value; // checked in readOption, in the window's words
+        break;
+    case Id::ServeKissStamps:
+        p.live.serveKissStamps = true;
+        break;
+    case Id::Influx:
+        o.influx = *value; // checked in readOption: its refusal must not show the token
+        break;
     case Id::Archive:
         p.archive.location = *value;
         p.archiveGiven = true;
@@ -377,6 +406,14 @@ QString readOption(const QStringList& args, qsizetype& i, Parsing& p) {
     }
     if (row->emptyRefused && value && value->isEmpty())
         return row->value == Value::Optional ? arg + QStringLiteral(": the path is empty") : needs;
+    if (row->id == Id::ServeKiss)
+        if (const Result<ListenAddress> address = parseListenAddress(*value); !address.ok())
+            return name + QStringLiteral(": ") + address.error;
+    if (row->id == Id::Influx)
+        if (const Result<InfluxTarget> target =
+                parseInfluxUrl(*value, qEnvironmentVariable("INFLUX_TOKEN"));
+            !target.ok())
+            return name + QStringLiteral(": ") + target.error;
     if (row->mode == OptionMode::LiveSource && p.liveSource)
         return QStringLiteral("one live source at a time: ") +
                namesOf(OptionMode::LiveSource, "or");
@@ -403,11 +440,15 @@ QString checkLive(Parsing& p) {
         return QStringLiteral("--baud is the rate of a --serial device");
     if (p.isGiven(Id::Idle) && p.live.source != LiveOptions::Source::Follow)
         return QStringLiteral("--idle stops following a log; it needs --follow");
+    if (p.isGiven(Id::ServeKissStamps) && !p.isGiven(Id::ServeKiss))
+        return QStringLiteral("--serve-kiss-stamps stamps the frames of the KISS server; add "
+                              "--serve-kiss");
     if (o.health.alarms.where == OutputChoice::Where::StandardOutput)
         return QStringLiteral("live decoding writes the table to standard output; give the alarm "
                               "table a path: --alarms=PATH");
     p.live.health = o.health;
     p.live.quiet = o.quiet;
+    p.live.influx = o.influx;
     p.options.live = p.live;
     return {};
 }
@@ -426,7 +467,9 @@ QString checkOutputs(Parsing& p) {
         (o.csv.where == Where::StandardOutput || o.tlm.where == Where::StandardOutput || o.summary))
         return QStringLiteral("the alarm table goes to standard output; give --csv, --tlm or "
                               "--summary a path or --alarms=PATH");
-    if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary && !o.health.alarms.wanted())
+    // The feed is an output of its own: with --influx alone nothing goes to standard output.
+    if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary && !o.health.alarms.wanted() &&
+        o.influx.isEmpty())
         o.csv = {Where::StandardOutput, QStringLiteral("-")};
     return {};
 }
@@ -437,6 +480,8 @@ QString checkArchive(Parsing& p) {
     const QString outputs = namesOf(OptionMode::Offline, "and");
     if (o.health.wanted)
         return QStringLiteral("--limits and --alarms judge files or a live source, not an archive");
+    if (!o.influx.isEmpty() && (a.import || a.passes))
+        return QStringLiteral("--influx sends decoded beacons; leave out --import and --passes");
     if (a.import) {
         if (o.files.isEmpty())
             return QStringLiteral("--import needs the files to archive");

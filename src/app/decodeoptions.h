@@ -46,6 +46,9 @@ struct LiveOptions {
     bool reconnect = false;
     bool quiet = false;
     HealthOptions health;
+    QString influx;               // --influx URL; "": no time-series feed
+    QString serveKiss;            // --serve-kiss [HOST:]PORT; "": no KISS server
+    bool serveKissStamps = false; // the time stamp frame before each served frame
 };
 
 // What is done with the beacon archive (--archive).
@@ -71,6 +74,7 @@ struct DecodeOptions {
     std::optional<LiveOptions> live;      // set when a live source was given
     std::optional<ArchiveChoice> archive; // set with --archive
     HealthOptions health;
+    QString influx; // --influx URL (checked); "": no time-series feed
 };
 
 // The part of the command line an option belongs to: it is refused in the other.
@@ -112,6 +116,9 @@ struct OptionRow {
         Gap,
         Limits,
         Alarms,
+        ServeKiss,
+        ServeKissStamps,
+        Influx,
     };
     Id id;
     const char* name;      // "--record"

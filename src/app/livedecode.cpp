@@ -3,6 +3,7 @@
 #include "health/alarmtable.h"
 #include "health/judge.h"
 #include "healthchoice.h"
+#include "influxrun.h"
 #include "intake/followedlog.h"
 #include "intake/livesession.h"
 #include "intake/modemconnection.h"
@@ -10,6 +11,7 @@
 #include "output/outputnames.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
+#include "share/kissserver.h"
 #include "text/filesystem.h"
 
 #include <QBuffer>
@@ -89,6 +91,34 @@ int startRecording(LiveSession& live, const LiveOptions& o) {
     if (const Result<> opened = live.startRecording(o.recordLog); !opened.ok()) {
         printFailure(o.recordLog + QStringLiteral(" could not be written: ") + opened.error);
         return exitUnwritten;
+    }
+    return exitOk;
+}
+
+// --serve-kiss: listening before anything is received, so a client that connects early misses
+// nothing; exitOk, or why not on standard error. First of what is opened: a port in use leaves
+// no recorded log or alarm table behind.
+int startKissServer(KissServer& server, LiveSession& live, const LiveOptions& o) {
+    if (o.serveKiss.isEmpty())
+        return exitOk;
+    server.setStamps(o.serveKissStamps);
+    if (const Result<> listening = server.listen(parseListenAddress(o.serveKiss).value);
+        !listening.ok()) {
+        printFailure(QStringLiteral("the KISS server could not listen on ") + o.serveKiss +
+                     QStringLiteral(": ") + listening.error);
+        return exitUnwritten;
+    }
+    QObject::connect(&live, &LiveSession::frameReceived, &server,
+                     [&server](const QByteArray& frame, qint64 receivedMs) {
+                         server.sendFrame(
+                             std::span(reinterpret_cast<const std::uint8_t*>(frame.constData()),
+                                       static_cast<std::size_t>(frame.size())),
+                             receivedMs);
+                     });
+    if (!o.quiet) {
+        QObject::connect(&server, &KissServer::noted, &server,
+                         [](const QString& text) { printError(text); });
+        printError(QStringLiteral("KISS server: listening on ") + server.name());
     }
     return exitOk;
 }
@@ -414,11 +444,38 @@ int runLiveDecode(const LiveOptions& o) {
     LiveSession live(session, makeSource(o));
     live.setReconnect(o.reconnect);
     live.setBeaconLimit(o.count);
+    KissServer kiss;
+    if (const int status = startKissServer(kiss, live, o); status != exitOk)
+        return status;
+    // Connected before the run's own handler, which lets go of each beacon once its row is
+    // written: the feed takes its points first.
+    std::unique_ptr<InfluxSending> influx;
+    if (!o.influx.isEmpty()) {
+        influx = startInfluxFeed(o.influx, o.quiet, 0);
+        if (!influx)
+            return exitUnwritten;
+        InfluxFeed* feed = influx->feed.get();
+        QObject::connect(
+            &live, &LiveSession::beaconsAdded, feed,
+            [&session, feed](int first, int last) { feed->add(session, first, last); });
+    }
     LiveHealth health;
     if (const int status = startHealth(health, o); status != exitOk)
         return status;
     if (const int status = startRecording(live, o); status != exitOk)
         return status;
+    // What an earlier run left waiting goes while the pass runs.
+    if (influx)
+        influx->feed->send();
     LiveRun run(o, session, live, out.device(), health);
-    return run.exec();
+    int status = run.exec();
+    // What waits for InfluxDB gets a few more seconds; what still waits then is said.
+    if (influx)
+        if (const int sent = finishInfluxFeed(*influx->feed, QDeadlineTimer(10000), o.quiet);
+            sent != exitOk && (status == exitOk || status == redAlarmExitStatus))
+            status = sent;
+    // The frames of the pass's last moments reach the clients that read; a stuck one waits
+    // no longer than this.
+    kiss.finish(QDeadlineTimer(2000));
+    return status;
 }

@@ -3,6 +3,7 @@
 #include "session/telemetrysession.h"
 
 #include <QDateTime>
+#include <QMetaMethod>
 
 #include <algorithm>
 
@@ -136,6 +137,7 @@ void LiveSession::onReceived(const QByteArray& bytes) {
     if (m_state == State::Ended)
         return;
     m_lastBytesAt = nowMs();
+    m_readAt = m_lastBytesAt;
     // All frames closed in one read arrived at the same moment.
     if (m_source->stamps() == LiveSource::Stamps::FromClock)
         writeStampText(QDateTime::currentSecsSinceEpoch(), m_clockStamp);
@@ -172,6 +174,10 @@ void LiveSession::handleFrame(std::span<const std::uint8_t> frame) {
             Q_EMIT recordingFailed(reason);
         }
     }
+    if (isSignalConnected(QMetaMethod::fromSignal(&LiveSession::frameReceived)))
+        Q_EMIT frameReceived(QByteArray(reinterpret_cast<const char*>(frame.data()),
+                                        static_cast<qsizetype>(frame.size())),
+                             m_readAt);
     // The reader counts the frame and, when it is one, the beacon.
     const KissLogReader::FrameKind kind = m_reader.handleFrame(frame, m_counts);
     if (kind == KissLogReader::FrameKind::Beacon) {

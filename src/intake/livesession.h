@@ -96,6 +96,10 @@ Q_SIGNALS:
     // The session is over: the source ended or failed and is not tried again, the beacon limit
     // was reached, or stop() was called.
     void finished();
+    // Every frame the session takes (beacons, time stamps, the rest), un-escaped, with offset 0
+    // its KISS command byte, and the computer's clock in milliseconds since 1970 when it came
+    // in. Emitted only while something is connected to it.
+    void frameReceived(const QByteArray& frame, qint64 receivedMs);
 
 private:
     void onOpened();
@@ -124,4 +128,5 @@ private:
     std::array<char, stampTextLength> m_clockStamp{};
     std::string m_lastTime; // time of day of the last beacon
     qint64 m_lastBytesAt = 0;
+    qint64 m_readAt = 0; // when the bytes being framed came in
 };

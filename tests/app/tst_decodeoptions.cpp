@@ -54,6 +54,12 @@ void describeLive(const LiveOptions& live, QStringList& fields) {
         fields << QStringLiteral("liveQuiet");
     if (live.health.wanted)
         fields << QStringLiteral("liveHealth");
+    if (!live.influx.isEmpty())
+        fields << QStringLiteral("liveInflux=") + live.influx;
+    if (!live.serveKiss.isEmpty())
+        fields << QStringLiteral("serveKiss=") + live.serveKiss;
+    if (live.serveKissStamps)
+        fields << QStringLiteral("serveKissStamps");
 }
 
 // The fields that differ from a command line without options, in one line.
@@ -75,6 +81,8 @@ QString describe(const DecodeOptions& o) {
         fields << QStringLiteral("limits=") + o.health.limitsFile;
     if (o.health.alarms.wanted())
         fields << QStringLiteral("alarms=") + outputText(o.health.alarms);
+    if (!o.influx.isEmpty())
+        fields << QStringLiteral("influx=") + o.influx;
     if (o.live)
         describeLive(*o.live, fields);
     if (o.archive) {
@@ -132,10 +140,32 @@ private Q_SLOTS:
             args({"--kiss=[::1]:8001", "--for", "2.5", "--count=3", "--reconnect", "--record-log",
                   "r.kss", "-q"}),
             "quiet live=tcp:[::1]:8001 for=2.5 count=3 recordLog=r.kss reconnect liveQuiet");
+        row("a KISS server on a port", args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "8100"}),
+            "live=tcp:127.0.0.1:8001 serveKiss=8100");
+        row("a KISS server on a named host",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "localhost:8100"}),
+            "live=tcp:127.0.0.1:8001 serveKiss=localhost:8100");
+        row("a KISS server with stamps",
+            args({"--serve-kiss-stamps", "--serve-kiss=0.0.0.0:8100", "--follow", "p.kss"}),
+            "live=follow:p.kss serveKiss=0.0.0.0:8100 serveKissStamps");
         row("a serial device and its rate", args({"--serial", "/dev/ttyUSB0", "--baud", "115200"}),
             "live=serial:/dev/ttyUSB0 baud=115200");
         row("a followed log, the idle time first", args({"--idle=1", "--follow", "pass.kss"}),
             "live=follow:pass.kss idle=1");
+        row("files into InfluxDB alone",
+            args({"--influx", "http://127.0.0.1:8086/write?db=s", "a.kss"}),
+            "files=a.kss influx=http://127.0.0.1:8086/write?db=s");
+        row("files into InfluxDB and a table",
+            args({"--influx=http://h:8086/write?db=s", "--csv", "a.kss"}),
+            "files=a.kss csv=beside influx=http://h:8086/write?db=s");
+        row("an archive range into InfluxDB 2",
+            args({"--archive", "a.sqlite", "--from", "2026-01-01 00:00:00", "--influx",
+                  "https://h/api/v2/write?org=o&bucket=b"}),
+            "influx=https://h/api/v2/write?org=o&bucket=b archive=a.sqlite from=1767225600");
+        row("a live pass into InfluxDB",
+            args({"--kiss", "127.0.0.1:8001", "--influx", "http://h:8086/write?db=s"}),
+            "influx=http://h:8086/write?db=s live=tcp:127.0.0.1:8001 "
+            "liveInflux=http://h:8086/write?db=s");
         row("files into the archive", args({"--archive", "a.sqlite", "--import", "b.kss", "a.kss"}),
             "files=b.kss,a.kss archive=a.sqlite import");
         row("the whole archive: the table to standard output", args({"--archive=a.sqlite"}),
@@ -216,8 +246,32 @@ private Q_SLOTS:
         row("an idle time without a followed log", args({"--serial", "/dev/ttyS0", "--idle", "1"}),
             "--idle stops following a log; it needs --follow");
         row("a live option without a source", args({"--reconnect", "a.kss"}),
-            "--baud, --idle, --for, --count, --record-log and --reconnect need a live source: "
-            "--kiss, --serial or --follow");
+            "--baud, --idle, --for, --count, --record-log, --reconnect, --serve-kiss and "
+            "--serve-kiss-stamps need a live source: --kiss, --serial or --follow");
+        row("a KISS server without a live source", args({"--serve-kiss", "8100", "a.kss"}),
+            "--baud, --idle, --for, --count, --record-log, --reconnect, --serve-kiss and "
+            "--serve-kiss-stamps need a live source: --kiss, --serial or --follow");
+        row("a KISS server on a bad port",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "99999"}),
+            "--serve-kiss: \"99999\" is not a port: a whole number from 1 to 65535 is expected");
+        row("a KISS server on no address",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "::1:8100"}),
+            "--serve-kiss: \"::1:8100\" is not an address to listen on: [HOST:]PORT is "
+            "expected, as 8100 or 0.0.0.0:8100");
+        row("stamps without a KISS server",
+            args({"--kiss", "127.0.0.1:8001", "--serve-kiss-stamps"}),
+            "--serve-kiss-stamps stamps the frames of the KISS server; add --serve-kiss");
+        row("InfluxDB at no http URL, the token not shown",
+            args({"--influx", "ftp://u:T0KEN@h/write?db=s", "a.kss"}),
+            "--influx: \"ftp://h/write?db=s\" is not a server's address: an http:// or "
+            "https:// URL is needed");
+        row("InfluxDB without a database", args({"--influx", "http://h:8086/write", "a.kss"}),
+            "--influx: \"http://h:8086/write\" names no database: .../write?db=NAME");
+        row("InfluxDB without a URL", args({"a.kss", "--influx"}),
+            "--influx needs an InfluxDB write URL");
+        row("InfluxDB with an import",
+            args({"--archive", "a.sqlite", "--import", "--influx", "http://h/write?db=s", "a.kss"}),
+            "--influx sends decoded beacons; leave out --import and --passes");
         row("a summary and an output", args({"--summary", "--csv", "a.kss"}),
             "--summary writes no table or report; leave out --csv/--tlm");
         row("a record without the report", args({"--record", "2", "a.kss"}),
@@ -283,13 +337,32 @@ private Q_SLOTS:
     // Every option the parser knows is in the help, with its value as the parser takes it.
     void helpNamesEveryOption_data() {
         QTest::addColumn<QString>("option");
-        for (const char* option :
-             {"--csv[=PATH]",      "--tlm[=PATH]",  "--record N",        "--summary",
-              "-q, --quiet",       "-h, --help",    "--version",         "--kiss HOST:PORT",
-              "--serial DEVICE",   "--baud N",      "--follow LOG",      "--idle SECONDS",
-              "--for SECONDS",     "--count N",     "--record-log PATH", "--reconnect",
-              "--archive ARCHIVE", "--import",      "--from TIME",       "--to TIME",
-              "--passes",          "--gap SECONDS", "--limits FILE",     "--alarms[=PATH]"})
+        for (const char* option : {"--csv[=PATH]",
+                                   "--tlm[=PATH]",
+                                   "--record N",
+                                   "--summary",
+                                   "-q, --quiet",
+                                   "-h, --help",
+                                   "--version",
+                                   "--kiss HOST:PORT",
+                                   "--serial DEVICE",
+                                   "--baud N",
+                                   "--follow LOG",
+                                   "--idle SECONDS",
+                                   "--for SECONDS",
+                                   "--count N",
+                                   "--record-log PATH",
+                                   "--reconnect",
+                                   "--archive ARCHIVE",
+                                   "--import",
+                                   "--from TIME",
+                                   "--to TIME",
+                                   "--passes",
+                                   "--gap SECONDS",
+                                   "--limits FILE",
+                                   "--alarms[=PATH]",
+                                   "--serve-kiss [HOST:]PORT",
+                                   "--serve-kiss-stamps"})
             QTest::newRow(option) << QString::fromLatin1(option);
     }
     void helpNamesEveryOption() {
