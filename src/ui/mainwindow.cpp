@@ -488,13 +488,17 @@ void MainWindow::readProgress(qint64 bytesRead, qint64 bytesTotal) {
 void MainWindow::runBatch(FileChooser& chooser) {
     if (m_closing)
         return;
-    if (m_live->session()) {
-        // The pass goes on while the user chooses, and after a Cancel: only chosen files end
-        // it (its records and recording complete) and begin the batch.
+    // A Cancel reads the batch's files again; a live pass and a batch opened from the archive
+    // have none, so for them a Cancel must leave what is shown alone. The pass goes on while
+    // the user chooses: only chosen files end it (its records and recording complete) and
+    // begin the batch.
+    const bool withoutFiles = m_session.batchList().isEmpty() && m_session.recordCount() > 0;
+    if (m_live->session() || withoutFiles) {
         const std::optional<QStringList> chosen = chooser.chooseFiles();
         if (!chosen || m_closing)
             return;
-        m_live->stopLive();
+        if (m_live->session())
+            m_live->stopLive();
         FixedFileChooser files(*chosen);
         runChosenBatch(files);
         return;

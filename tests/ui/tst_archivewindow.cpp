@@ -273,6 +273,11 @@ private Q_SLOTS:
         QCOMPARE(h.child<QLabel>(QStringLiteral("LabelSources"))->text(),
                  QStringLiteral("Heard by: ") + modem.address());
         QVERIFY(h.statusLine().startsWith(location + QStringLiteral(", everything: ")));
+
+        // A cancelled Open Kissfile reads a batch's files again; this one has none, and stays.
+        h.open(std::nullopt);
+        QCOMPARE(h.window.session().recordCount(), n);
+        QCOMPARE(h.window.chart().drawnPoints().size(), static_cast<qsizetype>(n));
     }
 
     // Import into Archive...: progress while the files are read, then "N beacons added, M
