@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <array>
@@ -131,6 +132,34 @@ QString apply(StationSettings& s, Key key, QStringView value) {
     return {};
 }
 
+// `text` as a message may show it: without a password or token, which an InfluxDB address
+// carries in its user part or query (https://user:secret@host/..., ...&token=secret).
+QString withoutSecrets(const QString& text) {
+    QUrl url(text);
+    if (!url.isValid()) {
+        const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
+        const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+        return at < 0 ? text
+                      : text.first(scheme < 0 || scheme > at ? 0 : scheme + 3) +
+                            QStringLiteral("...") + text.sliced(at);
+    }
+    if (!url.password().isEmpty())
+        url.setPassword(QStringLiteral("..."));
+    QUrlQuery query(url);
+    bool hidden = false;
+    for (const QString& key :
+         {QStringLiteral("token"), QStringLiteral("p"), QStringLiteral("password")}) {
+        if (query.hasQueryItem(key)) {
+            query.removeAllQueryItems(key);
+            query.addQueryItem(key, QStringLiteral("..."));
+            hidden = true;
+        }
+    }
+    if (hidden)
+        url.setQuery(query);
+    return url.toString();
+}
+
 QStringList linesOf(const QByteArray& bytes) {
     QString text = decodeIniText(bytes);
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -192,7 +221,7 @@ Result<QUrl> parseServerUrl(QStringView text) {
         return Result<QUrl>::failure(
             QStringLiteral("\"%1\" is not a server's address: an http:// or https:// URL is "
                            "expected")
-                .arg(value));
+                .arg(withoutSecrets(value)));
     return {url, {}};
 }
 

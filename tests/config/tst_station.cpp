@@ -27,6 +27,8 @@ class TestStation : public QObject {
 private Q_SLOTS:
     void parsesValues_data();
     void parsesValues();
+    void refusedUrlHidesItsSecret_data();
+    void refusedUrlHidesItsSecret();
     void readsKeysOverDefaults();
     void badValueKeepsTheOneBefore();
     void writesInPlaceKeepingOtherLines();
@@ -124,6 +126,22 @@ void TestStation::parsesValues() {
     QCOMPARE(error.isEmpty(), !expected.isEmpty());
     if (!error.isEmpty())
         QVERIFY2(error.contains(text.trimmed()), qPrintable(error));
+}
+
+void TestStation::refusedUrlHidesItsSecret_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("password") << "ftp://op:s3cret@db.example.org/write?db=a";
+    QTest::newRow("token") << "influx://db.example.org/api/v2/write?org=o&token=s3cret";
+    QTest::newRow("p") << "udp://db.example.org/write?db=a&u=op&p=s3cret";
+    QTest::newRow("unreadable") << "http://op:s3cret@[db.example.org/";
+}
+
+void TestStation::refusedUrlHidesItsSecret() {
+    QFETCH(QString, text);
+    const Result<QUrl> refused = parseServerUrl(text);
+    QVERIFY(!refused.ok());
+    QVERIFY2(!refused.error.contains(QStringLiteral("s3cret")), qPrintable(refused.error));
+    QVERIFY2(refused.error.contains(QStringLiteral("db.example.org")), qPrintable(refused.error));
 }
 
 void TestStation::readsKeysOverDefaults() {
