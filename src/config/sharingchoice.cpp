@@ -13,9 +13,20 @@ const QString group = QStringLiteral("Sharing");
 
 Result<ListenAddress> notAnAddress(QStringView text) {
     return Result<ListenAddress>::failure(
-        QStringLiteral("\"%1\" is not an address to listen on: [HOST:]PORT is expected, as "
-                       "8100 or 0.0.0.0:8100")
+        QStringLiteral("\"%1\" is not an address to listen on: [HOST:]PORT is expected, HOST an "
+                       "IP address or localhost, as 8100, 0.0.0.0:8100 or [::1]:8100")
             .arg(text.toString()));
+}
+
+// Four decimal numbers 0..255 with dots between them, as written, without leading zeros.
+bool isIpv4(QStringView text) {
+    const QList<QStringView> parts = text.split(QLatin1Char('.'));
+    return parts.size() == 4 && std::all_of(parts.begin(), parts.end(), [](QStringView part) {
+               const bool digits = !part.isEmpty() && part.size() <= 3 &&
+                                   std::all_of(part.begin(), part.end(),
+                                               [](QChar c) { return c >= u'0' && c <= u'9'; });
+               return digits && (part.size() == 1 || part[0] != u'0') && part.toInt() <= 255;
+           });
 }
 
 } // namespace
@@ -40,13 +51,21 @@ Result<ListenAddress> parseListenAddress(QStringView text) {
             host = host.sliced(1, host.size() - 2);
         if (host.isEmpty() || (!bracketed && host.contains(QLatin1Char(':'))))
             return notAnAddress(value);
-        // QUrl knows what a host name, an IPv4 and an IPv6 address look like (QtCore only).
-        QUrl url;
-        url.setHost(host.toString(), QUrl::StrictMode);
-        if (!url.isValid() || url.host().isEmpty() ||
-            (bracketed != url.host().contains(QLatin1Char(':'))))
+        if (bracketed) {
+            // QUrl knows what an IPv6 address looks like (QtCore only).
+            QUrl url;
+            url.setHost(host.toString(), QUrl::StrictMode);
+            if (!url.isValid() || !url.host().contains(QLatin1Char(':')))
+                return notAnAddress(value);
+            address.host = url.host();
+        } else if (host.compare(u"localhost", Qt::CaseInsensitive) == 0) {
+            address.host = QStringLiteral("localhost");
+        } else if (isIpv4(host)) {
+            address.host = host.toString();
+        } else {
+            // A name would be looked up before listening, and could name another computer.
             return notAnAddress(value);
-        address.host = url.host();
+        }
     }
     const bool digitsOnly =
         !portText.isEmpty() && std::all_of(portText.begin(), portText.end(),

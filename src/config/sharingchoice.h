@@ -24,9 +24,10 @@ struct ListenAddress {
 };
 
 // "[HOST:]PORT" as the operator typed it (--serve-kiss, the Settings dialog), blanks around it
-// ignored: "8100", "0.0.0.0:8100", "localhost:8100", "[::1]:8100". Without a host it is
-// 127.0.0.1. The failure says what is wrong in words ("\"99999\" is not a port: a whole number
-// from 1 to 65535 is expected").
+// ignored: "8100", "0.0.0.0:8100", "localhost:8100", "[::1]:8100". HOST is an IPv4 address, an
+// IPv6 address in brackets or "localhost" (a name could be another computer's); without it the
+// host is 127.0.0.1. The failure says what is wrong in words ("\"99999\" is not a port: a whole
+// number from 1 to 65535 is expected").
 Result<ListenAddress> parseListenAddress(QStringView text);
 
 struct SharingChoice {

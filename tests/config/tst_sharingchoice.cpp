@@ -34,9 +34,23 @@ void TestSharingChoice::parsesListenAddress_data() {
     QTest::newRow("all interfaces") << "0.0.0.0:8001"
                                     << "0.0.0.0:8001"
                                     << "";
-    QTest::newRow("host name") << "localhost:65535"
+    QTest::newRow("localhost") << "LocalHost:65535"
                                << "localhost:65535"
                                << "";
+    QTest::newRow("another computer's name")
+        << "kiss.example.org:8100"
+        << ""
+        << "\"kiss.example.org:8100\" is not an address to listen on: [HOST:]PORT is expected, "
+           "HOST an IP address or localhost";
+    QTest::newRow("ipv4 out of range") << "192.168.1.256:8100"
+                                       << ""
+                                       << "\"192.168.1.256:8100\" is not an address";
+    QTest::newRow("ipv4 short") << "127.1:8100"
+                                << ""
+                                << "\"127.1:8100\" is not an address";
+    QTest::newRow("ipv4 in brackets") << "[127.0.0.1]:8100"
+                                      << ""
+                                      << "\"[127.0.0.1]:8100\" is not an address";
     QTest::newRow("ipv6 in brackets") << "[::1]:1"
                                       << "[::1]:1"
                                       << "";
