@@ -257,7 +257,7 @@ private Q_SLOTS:
         row("a KISS server on no address",
             args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "::1:8100"}),
             "--serve-kiss: \"::1:8100\" is not an address to listen on: [HOST:]PORT is "
-            "expected, as 8100 or 0.0.0.0:8100");
+            "expected, HOST an IP address or localhost, as 8100, 0.0.0.0:8100 or [::1]:8100");
         row("stamps without a KISS server",
             args({"--kiss", "127.0.0.1:8001", "--serve-kiss-stamps"}),
             "--serve-kiss-stamps stamps the frames of the KISS server; add --serve-kiss");
