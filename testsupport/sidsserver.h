@@ -18,6 +18,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -133,6 +134,11 @@ public:
         ++m_downs;
         m_reopen.start(ms);
     }
+    // Takes connections again now, on the same port.
+    bool resume() {
+        m_reopen.stop();
+        return m_server.isListening() || listen(m_port);
+    }
     bool isListening() const { return m_server.isListening(); }
 
     // The forms answered 201, in the order they came.
@@ -238,8 +244,10 @@ struct ServedRun {
 };
 
 inline ServedRun runServing(const QString& program, const QStringList& args,
-                            int timeoutMs = 60000) {
+                            const QProcessEnvironment& environment = {}, int timeoutMs = 60000) {
     QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
     process.start(program, args);
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);

@@ -6,10 +6,12 @@
 #include "archive/passtable.h"
 #include "decodeoutputs.h"
 #include "session/telemetrysession.h"
+#include "submitdecode.h"
 
 #include <QLocale>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -84,6 +86,9 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
             return exitUsage;
         }
     }
+    std::optional<SubmitSetup> submit;
+    if (o.submit.wanted && !(submit = submitSetup(o.submit)))
+        return exitUsage;
     const std::unique_ptr<Archive> archive = openArchive(o.archive->location);
     if (!archive)
         return exitUnreadable;
@@ -97,17 +102,25 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
     }
     const int count = session.recordCount();
     const QString summary = QString::number(count) + QStringLiteral(" beacons from the archive");
+    int status = exitOk;
     if (o.summary) {
         if (const Result<> r = standardOutput.writeText(summary + QLatin1Char('\n')); !r.ok()) {
             printStandardOutputFailure(r.error);
             return exitUnwritten;
         }
-        return exitOk;
+    } else {
+        if (!o.quiet)
+            printError(summary);
+        if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
+            status = exitUnwritten;
     }
-    if (!o.quiet)
-        printError(summary);
-    const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
-    return written ? exitOk : exitUnwritten;
+    if (submit) {
+        const int submitted =
+            submitBatch(o.submit, *submit, session, o.quiet, o.summary, standardOutput);
+        if (status == exitOk)
+            status = submitted;
+    }
+    return status;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "programinfo.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
+#include "submitdecode.h"
 #include "text/filesystem.h"
 #include "text/pathtext.h"
 
@@ -24,6 +25,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,6 +44,10 @@ QStringList batchOf(const QStringList& files) {
 int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     const QStringList batch = batchOf(o.files);
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
+    // The station is known before anything is read: a run that cannot upload does nothing.
+    std::optional<SubmitSetup> submit;
+    if (o.submit.wanted && !(submit = submitSetup(o.submit)))
+        return exitUsage;
     TelemetrySession session(QLocale::system());
     std::vector<AlarmEvent> changes;
     std::vector<Output> outputs = outputsOf(o, session, changes);
@@ -116,7 +122,14 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     if (o.health.wanted)
         changes = judgeBatch(session, limits);
     if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
-        return exitUnwritten;
+        status = exitUnwritten;
+    // The beacons go out with their reception times once everything local is written.
+    if (submit) {
+        const int submitted =
+            submitBatch(o.submit, *submit, session, o.quiet, o.summary, standardOutput);
+        if (status == exitOk)
+            status = submitted;
+    }
     if (status == exitOk && redEntered(changes))
         return redAlarmExitStatus;
     return status;

@@ -131,7 +131,7 @@ QString SidsUploader::statusText() const {
 }
 
 void SidsUploader::noteOutboxFailure(const QString& error) {
-    Q_EMIT noted(error);
+    Q_EMIT reported(error);
     failed(error);
 }
 
@@ -195,9 +195,9 @@ void SidsUploader::onFinished() {
             return;
         }
         ++m_tally.rejected;
-        Q_EMIT noted(beaconName(reply->property("key").toByteArray()) +
-                     QStringLiteral(" was rejected by ") + m_url.toString() +
-                     QStringLiteral(" and is not sent again: ") + answer);
+        Q_EMIT reported(beaconName(reply->property("key").toByteArray()) +
+                        QStringLiteral(" was rejected by ") + m_url.toString() +
+                        QStringLiteral(" and is not sent again: ") + answer);
         onProgress();
         return;
     }

@@ -74,8 +74,11 @@ public:
     QString statusText() const;
 
 Q_SIGNALS:
-    // A line for the operator: a failure and the next try, a rejection with the answer.
+    // A line for the operator: a failure and the next try.
     void noted(const QString& text);
+    // A line the operator must see: a beacon rejected (with the answer), the outbox that could
+    // not be written or read.
+    void reported(const QString& text);
     void statusChanged(const QString& text);
     // Everything waiting was accepted or rejected.
     void drained();

@@ -155,6 +155,7 @@ void TestSidsUploader::rejectedIsKeptAndNotRetried() {
     SidsUploader uploader(outbox, QUrl(server.url()));
     uploader.setRetrySecond(20ms);
     QStringList notes;
+    connect(&uploader, &SidsUploader::reported, this, [&notes](const QString& t) { notes << t; });
     connect(&uploader, &SidsUploader::noted, this, [&notes](const QString& t) { notes << t; });
     server.rejectNext(1, "{\"non_field_errors\": [\"frame is not valid\"]}");
     QVERIFY(uploader.submit(itemsOf(3)).ok());
