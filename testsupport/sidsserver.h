@@ -3,7 +3,7 @@
 // form as the SatNOGS database does (every field present once and no other, the timestamp's
 // form with milliseconds, the frame as 148 upper-case hex digits, the place with three
 // decimals and its hemisphere) and answers 201 with an empty body, or 400 naming the field.
-// It can be told to answer the next N requests with 500, to answer with 400 and a body, to
+// It can be told to answer the next N requests with 500 (or 429), to answer with 400 and a body, to
 // answer nothing, and to stop listening for a while (refused connections).
 //
 // It runs in the test's own event loop: a test that runs the program meanwhile waits with
@@ -113,8 +113,11 @@ public:
     quint16 port() const { return m_port; }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1/api/telemetry/").arg(m_port); }
 
-    // The next n requests are answered 500.
-    void failNext(int n) { m_failures = n; }
+    // The next n requests are answered 500 (or another status line: "429 Too Many Requests").
+    void failNext(int n, const QByteArray& status = "500 Internal Server Error") {
+        m_failures = n;
+        m_failStatus = status;
+    }
     // The next n requests are answered 400 with `body`.
     void rejectNext(int n, const QByteArray& body) {
         m_rejections = n;
@@ -193,7 +196,7 @@ private:
         };
         if (m_failures > 0) {
             --m_failures;
-            reply("500 Internal Server Error", "<h1>Server Error (500)</h1>");
+            reply(m_failStatus.constData(), "<h1>" + m_failStatus + "</h1>");
             return;
         }
         if (m_rejections > 0) {
@@ -224,6 +227,7 @@ private:
     QTimer m_reopen;
     quint16 m_port = 0;
     int m_failures = 0;
+    QByteArray m_failStatus;
     int m_rejections = 0;
     QByteArray m_rejectBody;
     bool m_silent = false;

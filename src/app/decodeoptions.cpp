@@ -160,14 +160,15 @@ const char* const helpShareIntro =
     "\n"
     "Sharing: nothing is sent unless --submit is given. Each beacon is written to the outbox\n"
     "($XDG_DATA_HOME/savrel3-decoder/outbox.sqlite) first and leaves it when the server has\n"
-    "accepted it (2xx) or refused it (4xx, kept with the answer); 5xx answers, time-outs and\n"
-    "refused connections are tried again after 1, 2, 4 ... 60 s. The same command run again\n"
-    "sends only what was not acknowledged. Files and archive ranges are sent with their\n"
-    "reception times; a beacon without one is not sent and is counted. A run of files or an\n"
-    "archive range ends when nothing waits, after an hour without progress, or on SIGINT or\n"
-    "SIGTERM, saying what still waits in the outbox; live, the uploads go on after the pass\n"
-    "the same way. The station's values override the user's conf.ini (STATION_CALLSIGN,\n"
-    "STATION_LATITUDE, STATION_LONGITUDE, NORAD_ID, SIDS_URL), the only keys read from it.\n";
+    "accepted it (2xx) or refused it (4xx, kept with the answer); 5xx answers, 408 and 429,\n"
+    "time-outs and refused connections are tried again after 1, 2, 4 ... 60 s. The same\n"
+    "command run again sends only what was not acknowledged. Files and archive ranges are\n"
+    "sent with their reception times; a beacon without one is not sent and is counted. A run\n"
+    "of files or an archive range ends when nothing waits, after an hour without progress,\n"
+    "or on SIGINT or SIGTERM, saying what still waits in the outbox; live, the uploads go on\n"
+    "after the pass the same way. The station's values override the user's conf.ini\n"
+    "(STATION_CALLSIGN, STATION_LATITUDE, STATION_LONGITUDE, NORAD_ID, SIDS_URL), the only\n"
+    "keys read from it.\n";
 
 const char* const helpLiveEnd =
     "Live decoding also ends at the end of the stream (the modem closes the connection, the\n"

@@ -181,7 +181,9 @@ void SidsUploader::onFinished() {
         onProgress();
         return;
     }
-    if (code >= 400 && code < 500) {
+    // 408 and 429 are a 4xx that asks to come back later (too slow, too many at once): they
+    // are retried like a 5xx, not taken as a refusal of the beacon.
+    if (code >= 400 && code < 500 && code != 408 && code != 429) {
         const QString answer =
             QStringLiteral("HTTP %1 %2")
                 .arg(code)

@@ -4,8 +4,8 @@
 // it:
 //   2xx                      accepted: marked sent, never sent again
 //   4xx                      refused for good: marked rejected with the answer's body, not retried
-//   5xx, no answer in time,  tried again after 1, 2, 4 ... 60 s; the beacon waits in the outbox
-//   no connection            meanwhile, also across runs of the program
+//   5xx, 408, 429, no answer tried again after 1, 2, 4 ... 60 s; the beacon waits in the outbox
+//   in time, no connection   meanwhile, also across runs of the program
 // Nothing is sent unless the operator asked for it: the host makes an uploader only then.
 
 #include "session/result.h"

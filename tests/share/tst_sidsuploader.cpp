@@ -74,17 +74,23 @@ private Q_SLOTS:
 void TestSidsUploader::sendsEachBeaconOnce_data() {
     QTest::addColumn<QString>("trouble");
     QTest::addColumn<QStringList>("pauses"); // the pauses told, in order
-    QTest::newRow("a server that works") << QString() << QStringList();
+    QTest::addColumn<QString>("answer");     // the failing answer they tell
+    QTest::newRow("a server that works") << QString() << QStringList() << QString();
     QTest::newRow("500 four times") << QStringLiteral("fail")
                                     << QStringList{QStringLiteral("1 s"), QStringLiteral("2 s"),
-                                                   QStringLiteral("4 s"), QStringLiteral("8 s")};
-    QTest::newRow("refused for a while") << QStringLiteral("refuse") << QStringList();
-    QTest::newRow("no answer in time") << QStringLiteral("silent") << QStringList();
+                                                   QStringLiteral("4 s"), QStringLiteral("8 s")}
+                                    << QStringLiteral("HTTP 500 Internal Server Error");
+    QTest::newRow("429, too many at once: a 4xx that asks to come later")
+        << QStringLiteral("busy") << QStringList{QStringLiteral("1 s"), QStringLiteral("2 s")}
+        << QStringLiteral("HTTP 429 Too Many Requests");
+    QTest::newRow("refused for a while") << QStringLiteral("refuse") << QStringList() << QString();
+    QTest::newRow("no answer in time") << QStringLiteral("silent") << QStringList() << QString();
 }
 
 void TestSidsUploader::sendsEachBeaconOnce() {
     QFETCH(QString, trouble);
     QFETCH(QStringList, pauses);
+    QFETCH(QString, answer);
     fixture::SidsServer server;
     QVERIFY(server.listen());
     QTemporaryDir dir;
@@ -101,6 +107,8 @@ void TestSidsUploader::sendsEachBeaconOnce() {
     constexpr int n = 6;
     if (trouble == u"fail")
         server.failNext(4);
+    else if (trouble == u"busy")
+        server.failNext(2, "429 Too Many Requests");
     else if (trouble == u"refuse")
         server.refuseFor(300);
     else if (trouble == u"silent") {
@@ -124,7 +132,8 @@ void TestSidsUploader::sendsEachBeaconOnce() {
         QVERIFY2(!notes.isEmpty(), "a failure is told");
     for (qsizetype i = 0; i < pauses.size(); ++i) {
         QVERIFY2(i < notes.size(), qPrintable(notes.join(u'\n')));
-        QVERIFY2(notes[i].contains(QStringLiteral("HTTP 500")), qPrintable(notes[i]));
+        QVERIFY2(notes[i].contains(answer + QStringLiteral("; trying again")),
+                 qPrintable(notes[i]));
         QVERIFY2(notes[i].contains(QStringLiteral("trying again in ") + pauses[i]),
                  qPrintable(notes[i]));
         QVERIFY2(notes[i].contains(QStringLiteral("6 waiting in the outbox")),
