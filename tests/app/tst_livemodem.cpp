@@ -337,7 +337,10 @@ private Q_SLOTS:
         Started live;
         QVERIFY2(startDecoder(live, 2), modem.seen.constData());
         modem.write(second);
-        modem.closeWriteChannel(); // the end of its input ends the modem, and so the pass
+        // The modem's input ends (and the modem with it, and so the pass) once every beacon is
+        // in the outbox: a modem that ends drops what its client has not taken yet.
+        waitUntil([&] { return enqueued() == m_beacons.size(); });
+        modem.closeWriteChannel();
         const bool ended = waitUntil([&live] { return live.state() == QProcess::NotRunning; });
         const QByteArray err = live.readAllStandardError();
         QVERIFY2(ended, err.constData());
