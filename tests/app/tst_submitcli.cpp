@@ -8,12 +8,14 @@
 #include "livefixtures.h"
 #include "programfixtures.h"
 #include "programinfo.h"
+#include "share/outbox.h"
 #include "sidsserver.h"
 #include "testmain.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -308,6 +310,54 @@ private Q_SLOTS:
         QVERIFY2(again.exitCode == 0, again.err.constData());
         const QString received = checkReceived(server.accepted(), m_beacons, firstSecond);
         QVERIFY2(received.isEmpty(), qPrintable(received));
+    }
+
+    // A live pass whose outbox cannot grow (a full disk, here a file size limit the shell sets
+    // for the program alone): every row is still written, the operator is told once, and the
+    // run ends with exit status 3.
+    void liveOutboxThatCannotBeWrittenLetsThePassGoOn() {
+        const QProcessEnvironment env = freshHome();
+        {
+            // The outbox exists; it is its growth that fails.
+            QVERIFY(QDir().mkpath(QFileInfo(outboxOf(env)).absolutePath()));
+            const auto made = Outbox::open(outboxOf(env));
+            QVERIFY2(made.ok(), qPrintable(made.error));
+        }
+        fixture::StandInModem modem;
+        QProcess process;
+        process.setProcessEnvironment(env);
+        // 72 blocks of 512 bytes: room for the outbox's shared index, not for its beacons.
+        process.start(QStringLiteral("/bin/sh"),
+                      QStringList{QStringLiteral("-c"),
+                                  QStringLiteral("trap '' XFSZ; ulimit -f 72; exec \"$0\" \"$@\""),
+                                  decoder, QStringLiteral("--kiss"), modem.address(),
+                                  QStringLiteral("--count"), QStringLiteral("60"),
+                                  // Nobody listens there: nothing is marked sent meanwhile.
+                                  QStringLiteral("--submit=http://127.0.0.1:9/api/telemetry/")} +
+                          station);
+        QVERIFY(process.waitForStarted(10000));
+        QVERIFY(modem.waitForClient());
+        const std::vector<fixture::BeaconFrame> beacons = fixture::generatedBeacons(60, 3);
+        // In three parts, each its own try to write the outbox.
+        for (std::size_t part = 0; part < 3; ++part) {
+            modem.send(fixture::modemStream({beacons.begin() + static_cast<long>(part * 20),
+                                             beacons.begin() + static_cast<long>(part * 20 + 20)}));
+            QTest::qWait(200);
+        }
+        QByteArray out;
+        QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).count('\n') == 61, 30000);
+        QByteArray err;
+        QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError()).contains("trying again"),
+                                 20000);
+        QVERIFY(::kill(static_cast<pid_t>(process.processId()), SIGTERM) == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(process.state() == QProcess::NotRunning, 20000);
+        err += process.readAllStandardError();
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 3);
+        QVERIFY2(err.count("the beacons are still decoded, not uploaded") == 1, err.constData());
+        QVERIFY2(err.contains("could not be written: "), err.constData());
+        QVERIFY2(err.contains("60 beacons from 127.0.0.1:"), err.constData());
+        QVERIFY2(lastLine(err).contains("beacons wait in the outbox"), err.constData());
     }
 
     void archiveRangeIsSentWithItsTimes() {
