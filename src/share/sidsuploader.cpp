@@ -21,6 +21,13 @@ QString answerText(const QByteArray& body) {
     return text;
 }
 
+// "HTTP 500 Internal Server Error": the answer's status as the server gave it.
+QString httpStatus(int code, const QNetworkReply& reply) {
+    return QStringLiteral("HTTP %1 %2")
+        .arg(QString::number(code),
+             reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+}
+
 // The beacon an item is, for the operator: its reception time (after the frame in its key).
 QString beaconName(const QByteArray& key) {
     const QByteArray stamp = key.mid(static_cast<qsizetype>(beaconLength), stampTextLength);
@@ -184,14 +191,9 @@ void SidsUploader::onFinished() {
     // 408 and 429 are a 4xx that asks to come back later (too slow, too many at once): they
     // are retried like a 5xx, not taken as a refusal of the beacon.
     if (code >= 400 && code < 500 && code != 408 && code != 429) {
-        const QString answer =
-            QStringLiteral("HTTP %1 %2")
-                .arg(code)
-                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()) +
-            [&] {
-                const QString body = answerText(reply->readAll());
-                return body.isEmpty() ? QString() : QStringLiteral(": ") + body;
-            }();
+        QString answer = httpStatus(code, *reply);
+        if (const QString body = answerText(reply->readAll()); !body.isEmpty())
+            answer += QStringLiteral(": ") + body;
         if (const Result<> r = m_outbox.markRejected(ids, answer); !r.ok()) {
             noteOutboxFailure(r.error);
             return;
@@ -205,9 +207,7 @@ void SidsUploader::onFinished() {
     }
     QString reason;
     if (code != 0)
-        reason = QStringLiteral("HTTP %1 %2")
-                     .arg(code)
-                     .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        reason = httpStatus(code, *reply);
     else if (reply->error() == QNetworkReply::OperationCanceledError)
         reason = QStringLiteral("no answer within %1 s").arg(m_transferTimeoutMs / 1000.0);
     else

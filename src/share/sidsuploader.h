@@ -6,6 +6,8 @@
 //   4xx                      refused for good: marked rejected with the answer's body, not retried
 //   5xx, 408, 429, no answer tried again after 1, 2, 4 ... 60 s; the beacon waits in the outbox
 //   in time, no connection   meanwhile, also across runs of the program
+// A beacon the server took whose mark the outbox could not write (a full disk) still waits and
+// is sent again later: the server then sees it twice rather than never.
 // Nothing is sent unless the operator asked for it: the host makes an uploader only then.
 
 #include "session/result.h"
