@@ -116,7 +116,8 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
             status = exitUnwritten;
     }
     // The feed goes on whether the files were written or not: it is an output of its own.
-    const int sent = o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, session, o.quiet);
+    const int sent =
+        o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, o.submit, session, o.quiet);
     if (sent != exitOk)
         status = exitUnwritten;
     if (submit) {

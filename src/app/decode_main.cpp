@@ -125,7 +125,8 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
         status = exitUnwritten;
     // The feed goes on whether the files were written or not: it is an output of its own.
-    const int sent = o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, session, o.quiet);
+    const int sent =
+        o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, o.submit, session, o.quiet);
     if (sent != exitOk)
         status = exitUnwritten;
     // The beacons go out with their reception times once everything local is written.

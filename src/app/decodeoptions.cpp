@@ -133,7 +133,8 @@ constexpr std::array optionTable{
               OptionMode::Share},
     OptionRow{Id::Station, "--station", nullptr, Value::Required, "CALL", "a call sign", false,
               "is not a call sign (letters, digits, \"-\" and \"/\")",
-              "the station's call sign (STATION_CALLSIGN)", OptionMode::Share},
+              "the station's call sign (STATION_CALLSIGN), also the InfluxDB points' tag",
+              OptionMode::Share},
     OptionRow{Id::Latitude, "--latitude", nullptr, Value::Required, "DEG", "decimal degrees", false,
               "is not a latitude (decimal degrees from -90 to 90, north positive)",
               "the station's latitude, north positive (STATION_LATITUDE)", OptionMode::Share},
@@ -177,7 +178,8 @@ const char* const helpArchiveIntro =
 
 const char* const helpShareIntro =
     "\n"
-    "Sharing: nothing is sent unless --submit is given. Each beacon is written to the outbox\n"
+    "Sharing: nothing is sent to a SiDS server unless --submit is given, nor to InfluxDB\n"
+    "without --influx. Each beacon is written to the outbox\n"
     "($XDG_DATA_HOME/savrel3-decoder/outbox.sqlite) first and leaves it when the server has\n"
     "accepted it (2xx) or refused it (4xx, kept with the answer); 5xx answers, 408 and 429,\n"
     "time-outs and refused connections are tried again after 1, 2, 4 ... 60 s. The same\n"
@@ -609,10 +611,19 @@ QString checkOffline(Parsing& p) {
 
 // The sharing options mean something only with --submit.
 QString checkShare(const Parsing& p) {
-    if (p.options.submit.wanted || !p.anyGiven(OptionMode::Share))
+    if (p.options.submit.wanted)
         return {};
-    return namesOf(OptionMode::Share, "and").remove(QStringLiteral("--submit, ")) +
-           QStringLiteral(" go with --submit");
+    if (p.isGiven(Id::DryRun))
+        return QStringLiteral("--dry-run goes with --submit");
+    // The InfluxDB feed tags its points with the station's call sign.
+    const bool station = p.isGiven(Id::Station) || p.isGiven(Id::Latitude) ||
+                         p.isGiven(Id::Longitude) || p.isGiven(Id::Norad);
+    if (station && p.options.influx.isEmpty())
+        return namesOf(OptionMode::Share, "and")
+                   .remove(QStringLiteral("--submit, "))
+                   .remove(QStringLiteral("--dry-run, ")) +
+               QStringLiteral(" go with --submit or --influx");
+    return {};
 }
 
 // One part of the help: the rows of the options, the live or the archive part, each text at

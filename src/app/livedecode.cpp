@@ -496,7 +496,7 @@ int runLiveDecode(const LiveOptions& o) {
     // written: the feed takes its points first.
     std::unique_ptr<InfluxSending> influx;
     if (!o.influx.isEmpty()) {
-        influx = startInfluxFeed(o.influx, o.quiet, 0);
+        influx = startInfluxFeed(o.influx, o.submit, o.quiet, 0);
         if (!influx)
             return exitUnwritten;
         InfluxFeed* feed = influx->feed.get();

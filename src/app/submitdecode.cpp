@@ -47,9 +47,9 @@ QString userConfShown() {
 
 } // namespace
 
-std::optional<SubmitSetup> submitSetup(const SubmitOptions& o) {
-    const StationRead read = readStationSettings({userSettingsPath()});
-    StationSettings station = read.settings;
+StationRead stationGiven(const SubmitOptions& o) {
+    StationRead read = readStationSettings({userSettingsPath()});
+    StationSettings& station = read.settings;
     if (o.callsign)
         station.callsign = *o.callsign;
     if (o.latitude)
@@ -58,6 +58,12 @@ std::optional<SubmitSetup> submitSetup(const SubmitOptions& o) {
         station.longitude = *o.longitude;
     if (o.noradId)
         station.noradId = *o.noradId;
+    return read;
+}
+
+std::optional<SubmitSetup> submitSetup(const SubmitOptions& o) {
+    const StationRead read = stationGiven(o);
+    const StationSettings& station = read.settings;
     QString url = o.url.isEmpty() ? station.sidsUrl : o.url;
     // A value of conf.ini that was not taken matters only when nothing took its place.
     const QString missing = missingForUpload(station);

@@ -22,6 +22,10 @@ struct SubmitSetup {
     QUrl url;
 };
 
+// The station: the user's conf.ini (its station keys only), each value given on the command
+// line (--station, --latitude, --longitude, --norad) over it.
+StationRead stationGiven(const SubmitOptions& options);
+
 // The station and server for --submit: the user's conf.ini (its station keys only), each value
 // given on the command line over it. Nothing, after the one line that says what is missing,
 // when the station is not complete (a usage error, exit status 1).

@@ -372,7 +372,10 @@ private Q_SLOTS:
         row("a call sign with a blank", args({"--submit", "--station", "DL0 ABC", "a.kss"}),
             "--station: \"DL0 ABC\" is not a call sign (letters, digits, \"-\" and \"/\")");
         row("the station without --submit", args({"--station", "DL0ABC", "a.kss"}),
-            "--dry-run, --station, --latitude, --longitude and --norad go with --submit");
+            "--station, --latitude, --longitude and --norad go with --submit or --influx");
+        row("a dry run without --submit",
+            args({"--dry-run", "--influx", "http://127.0.0.1:8086/write?db=s", "a.kss"}),
+            "--dry-run goes with --submit");
         row("a dry run and the table on standard output",
             args({"--submit", "--dry-run", "--csv=-", "a.kss"}),
             "--dry-run prints the requests on standard output; give --csv, --tlm and --alarms a "
@@ -419,6 +422,7 @@ private Q_SLOTS:
                                    "--alarms[=PATH]",
                                    "--serve-kiss [HOST:]PORT",
                                    "--serve-kiss-stamps",
+                                   "--influx URL",
                                    "--submit[=URL]",
                                    "--dry-run",
                                    "--station CALL",
