@@ -5,7 +5,6 @@
 #include "archive/archivelocation.h"
 #include "archive/passtable.h"
 #include "decodeoutputs.h"
-#include "influxrun.h"
 #include "session/telemetrysession.h"
 #include "submitdecode.h"
 
@@ -115,18 +114,7 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
         if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
             status = exitUnwritten;
     }
-    // The feed goes on whether the files were written or not: it is an output of its own.
-    const int sent =
-        o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, o.submit, session, o.quiet);
-    if (sent != exitOk)
-        status = exitUnwritten;
-    if (submit) {
-        const int submitted =
-            submitBatch(o.submit, *submit, session, o.quiet, o.summary, standardOutput);
-        if (status == exitOk)
-            status = submitted;
-    }
-    return status;
+    return shareBatch(o, submit, session, standardOutput, status);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "decodeoutputs.h"
 #include "health/alarmtable.h"
 #include "healthchoice.h"
-#include "influxrun.h"
 #include "intake/batchloader.h"
 #include "livedecode.h"
 #include "programinfo.h"
@@ -124,18 +123,7 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
         changes = judgeBatch(session, limits);
     if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
         status = exitUnwritten;
-    // The feed goes on whether the files were written or not: it is an output of its own.
-    const int sent =
-        o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, o.submit, session, o.quiet);
-    if (sent != exitOk)
-        status = exitUnwritten;
-    // The beacons go out with their reception times once everything local is written.
-    if (submit) {
-        const int submitted =
-            submitBatch(o.submit, *submit, session, o.quiet, o.summary, standardOutput);
-        if (status == exitOk)
-            status = submitted;
-    }
+    status = shareBatch(o, submit, session, standardOutput, status);
     if (status == exitOk && redEntered(changes))
         return redAlarmExitStatus;
     return status;

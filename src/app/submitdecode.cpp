@@ -1,6 +1,7 @@
 #include "submitdecode.h"
 
 #include "config/settings.h"
+#include "influxrun.h"
 #include "session/telemetrysession.h"
 #include "share/sids.h"
 
@@ -183,4 +184,17 @@ int submitBatch(const SubmitOptions& o, const SubmitSetup& setup, const Telemetr
     const int finished =
         finishUploads(uploader, installUploadStops(), quiet, summary, &standardOutput);
     return status != exitOk ? status : finished;
+}
+
+int shareBatch(const DecodeOptions& o, const std::optional<SubmitSetup>& submit,
+               const TelemetrySession& session, StandardOutput& standardOutput, int status) {
+    if (!o.influx.isEmpty() && sendToInflux(o.influx, o.submit, session, o.quiet) != exitOk)
+        status = exitUnwritten;
+    if (submit) {
+        const int submitted =
+            submitBatch(o.submit, *submit, session, o.quiet, o.summary, standardOutput);
+        if (status == exitOk)
+            status = submitted;
+    }
+    return status;
 }

@@ -42,6 +42,14 @@ int submitBatch(const SubmitOptions& options, const SubmitSetup& setup,
                 const TelemetrySession& session, bool quiet, bool summary,
                 StandardOutput& standardOutput);
 
+// What a batch or an archive range shares once its local outputs are written: the InfluxDB
+// feed (--influx), which goes whether they were written or not as an output of its own, then
+// the uploads (--submit, when `submit` is set) with the beacons' reception times. `status` is
+// the run's so far; returns it with theirs (exitUnwritten when the feed failed, else the
+// uploads' status when the run was well so far).
+int shareBatch(const DecodeOptions& o, const std::optional<SubmitSetup>& submit,
+               const TelemetrySession& session, StandardOutput& standardOutput, int status);
+
 // How a run that uploads sends what still waits at its end: until nothing waits, an hour passes
 // without progress, or a byte arrives on `stopFd` (SIGINT, SIGTERM). Then says what became of
 // the uploads (on standard output with --summary, else on standard error unless quiet; what
