@@ -86,6 +86,7 @@ private Q_SLOTS:
     void servesFramesToKissClients_data();
     void servesFramesToKissClients();
     void settingsTakeEffectDuringAPass();
+    void kissAddressInUseIsSaid();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -236,6 +237,28 @@ void TestSharingWindow::settingsTakeEffectDuringAPass() {
     QTcpSocket client;
     client.connectToHost(QHostAddress::LocalHost, port);
     QVERIFY(client.waitForConnected(10000));
+    h.action("MenuFileStopLive")->trigger();
+}
+
+void TestSharingWindow::kissAddressInUseIsSaid() {
+    QTcpServer taken;
+    QVERIFY(taken.listen(QHostAddress::LocalHost));
+    SharingChoice choice;
+    choice.kissServer = true;
+    choice.kissAddress.port = taken.serverPort();
+    choice.remember();
+    const std::vector<Frame> beacons = fixture::generatedBeacons(2, 10);
+
+    SharingWindow h(m_dir->path());
+    StandInModem modem;
+    QVERIFY(h.connectTo(modem));
+    const QString refused = QStringLiteral("the KISS server could not listen on 127.0.0.1:%1: ")
+                                .arg(taken.serverPort());
+    QTRY_VERIFY2(h.statusLine().contains(refused), qPrintable(h.statusLine()));
+    // The pass goes on.
+    modem.send(modemStream(beacons));
+    QTRY_COMPARE(h.window.session().recordCount(), 2);
+    QVERIFY2(h.statusLine().contains(refused), qPrintable(h.statusLine()));
     h.action("MenuFileStopLive")->trigger();
 }
 
