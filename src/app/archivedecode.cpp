@@ -7,10 +7,12 @@
 #include "decodeoutputs.h"
 #include "influxrun.h"
 #include "session/telemetrysession.h"
+#include "submitdecode.h"
 
 #include <QLocale>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -85,6 +87,9 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
             return exitUsage;
         }
     }
+    std::optional<SubmitSetup> submit;
+    if (o.submit.wanted && !(submit = submitSetup(o.submit)))
+        return exitUsage;
     const std::unique_ptr<Archive> archive = openArchive(o.archive->location);
     if (!archive)
         return exitUnreadable;
@@ -98,18 +103,30 @@ int readFromArchive(const DecodeOptions& o, StandardOutput& standardOutput) {
     }
     const int count = session.recordCount();
     const QString summary = QString::number(count) + QStringLiteral(" beacons from the archive");
-    const int sent = o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, session, o.quiet);
+    int status = exitOk;
     if (o.summary) {
         if (const Result<> r = standardOutput.writeText(summary + QLatin1Char('\n')); !r.ok()) {
             printStandardOutputFailure(r.error);
             return exitUnwritten;
         }
-        return sent;
+    } else {
+        if (!o.quiet)
+            printError(summary);
+        if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
+            status = exitUnwritten;
     }
-    if (!o.quiet)
-        printError(summary);
-    const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
-    return written && sent == exitOk ? exitOk : exitUnwritten;
+    // The feed goes on whether the files were written or not: it is an output of its own.
+    const int sent =
+        o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, o.submit, session, o.quiet);
+    if (sent != exitOk)
+        status = exitUnwritten;
+    if (submit) {
+        const int submitted =
+            submitBatch(o.submit, *submit, session, o.quiet, o.summary, standardOutput);
+        if (status == exitOk)
+            status = submitted;
+    }
+    return status;
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "programinfo.h"
 #include "programio.h"
 #include "session/telemetrysession.h"
+#include "submitdecode.h"
 #include "text/filesystem.h"
 #include "text/pathtext.h"
 
@@ -25,6 +26,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -43,6 +45,10 @@ QStringList batchOf(const QStringList& files) {
 int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
     const QStringList batch = batchOf(o.files);
     // QLocale::system() reads LC_ALL, then LC_NUMERIC / LC_TIME, then LANG, as the window does.
+    // The station is known before anything is read: a run that cannot upload does nothing.
+    std::optional<SubmitSetup> submit;
+    if (o.submit.wanted && !(submit = submitSetup(o.submit)))
+        return exitUsage;
     TelemetrySession session(QLocale::system());
     std::vector<AlarmEvent> changes;
     std::vector<Output> outputs = outputsOf(o, session, changes);
@@ -116,11 +122,20 @@ int decodeFiles(const DecodeOptions& o, StandardOutput& standardOutput) {
         return status;
     if (o.health.wanted)
         changes = judgeBatch(session, limits);
-    const bool written = writeOutputs(outputs, count, o.record, standardOutput, o.quiet);
+    if (!writeOutputs(outputs, count, o.record, standardOutput, o.quiet))
+        status = exitUnwritten;
     // The feed goes on whether the files were written or not: it is an output of its own.
-    const int sent = o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, session, o.quiet);
-    if (!written || sent != exitOk)
-        return exitUnwritten;
+    const int sent =
+        o.influx.isEmpty() ? exitOk : sendToInflux(o.influx, o.submit, session, o.quiet);
+    if (sent != exitOk)
+        status = exitUnwritten;
+    // The beacons go out with their reception times once everything local is written.
+    if (submit) {
+        const int submitted =
+            submitBatch(o.submit, *submit, session, o.quiet, o.summary, standardOutput);
+        if (status == exitOk)
+            status = submitted;
+    }
     if (status == exitOk && redEntered(changes))
         return redAlarmExitStatus;
     return status;

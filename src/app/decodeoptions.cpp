@@ -1,6 +1,7 @@
 #include "decodeoptions.h"
 
 #include "config/sharingchoice.h"
+#include "config/station.h"
 #include "intake/modemconnection.h"
 #include "share/influxfeed.h"
 #include "text/stamptext.h"
@@ -119,6 +120,30 @@ constexpr std::array optionTable{
     OptionRow{Id::Gap, "--gap", nullptr, Value::Required, "SECONDS", "a number of seconds", false,
               "is no number of seconds (1, 2, ...)",
               "with --passes: the longest gap within a pass (default 600)", OptionMode::InArchive},
+    OptionRow{Id::Submit, "--submit", nullptr, Value::Optional, "URL", nullptr, false,
+              "is not an http:// or https:// URL",
+              "upload each beacon that has a reception time to the SiDS server URL\n"
+              "(default: SIDS_URL of conf.ini, else the SatNOGS database); files\n"
+              "and archive ranges then write a table only when --csv, --tlm or\n"
+              "--summary asks for one",
+              OptionMode::Share},
+    OptionRow{Id::DryRun, "--dry-run", nullptr, Value::None, nullptr, nullptr, false, nullptr,
+              "with --submit: print the requests on standard output, send nothing\n"
+              "and leave the outbox as it is",
+              OptionMode::Share},
+    OptionRow{Id::Station, "--station", nullptr, Value::Required, "CALL", "a call sign", false,
+              "is not a call sign (letters, digits, \"-\" and \"/\")",
+              "the station's call sign (STATION_CALLSIGN), also the InfluxDB points' tag",
+              OptionMode::Share},
+    OptionRow{Id::Latitude, "--latitude", nullptr, Value::Required, "DEG", "decimal degrees", false,
+              "is not a latitude (decimal degrees from -90 to 90, north positive)",
+              "the station's latitude, north positive (STATION_LATITUDE)", OptionMode::Share},
+    OptionRow{Id::Longitude, "--longitude", nullptr, Value::Required, "DEG", "decimal degrees",
+              false, "is not a longitude (decimal degrees from -180 to 180, east positive)",
+              "the station's longitude, east positive (STATION_LONGITUDE)", OptionMode::Share},
+    OptionRow{Id::Norad, "--norad", nullptr, Value::Required, "N", "a NORAD catalogue number",
+              false, "is not a NORAD catalogue number (1, 2, ...)",
+              "the satellite's NORAD catalogue number (NORAD_ID)", OptionMode::Share},
 };
 
 const char* const helpIntro =
@@ -128,6 +153,8 @@ const char* const helpIntro =
     "       savrel3-decode --archive ARCHIVE --import FILE...\n"
     "       savrel3-decode --archive ARCHIVE [--from TIME] [--to TIME] [OPTION]...\n"
     "       savrel3-decode --archive ARCHIVE --passes [--gap SECONDS] [--from TIME] [--to TIME]\n"
+    "       savrel3-decode --submit[=URL] [--dry-run] [--station CALL] [--latitude DEG]\n"
+    "                      [--longitude DEG] [--norad N]  FILE... | ARCHIVE RANGE | LIVE SOURCE\n"
     "Decodes the Savrel-3 beacons in the FILEs, read as one batch in ascending name order,\n"
     "and writes the CSV table to standard output. A FILE is a KISS log (the recorder's, or\n"
     "gr-satellites' with its millisecond time stamps) or a SatNOGS DB frame export (lines\n"
@@ -148,6 +175,21 @@ const char* const helpArchiveIntro =
     "(beacons without a time first, then in import order) with --csv, --tlm, --record and\n"
     "--summary as for files; without PATH beside the archive file (a.sqlite gives a.csv).\n"
     "A range with --from or --to holds only beacons that have a reception time.\n";
+
+const char* const helpShareIntro =
+    "\n"
+    "Sharing: nothing is sent to a SiDS server unless --submit is given, nor to InfluxDB\n"
+    "without --influx. Each beacon is written to the outbox\n"
+    "($XDG_DATA_HOME/savrel3-decoder/outbox.sqlite) first and leaves it when the server has\n"
+    "accepted it (2xx) or refused it (4xx, kept with the answer); 5xx answers, 408 and 429,\n"
+    "time-outs and refused connections are tried again after 1, 2, 4 ... 60 s. The same\n"
+    "command run again sends only what was not acknowledged. Files and archive ranges are\n"
+    "sent with their reception times; a beacon without one is not sent and is counted. A run\n"
+    "of files or an archive range ends when nothing waits, after an hour without progress,\n"
+    "or on SIGINT or SIGTERM, saying what still waits in the outbox; live, the uploads go on\n"
+    "after the pass the same way. The station's values override the user's conf.ini\n"
+    "(STATION_CALLSIGN, STATION_LATITUDE, STATION_LONGITUDE, NORAD_ID, SIDS_URL), the only\n"
+    "keys read from it.\n";
 
 const char* const helpLiveEnd =
     "Live decoding also ends at the end of the stream (the modem closes the connection, the\n"
@@ -182,16 +224,17 @@ const char* const helpEnd =
     "log) could not be written, InfluxDB refused points or could not be reached (--influx),\n"
     "the KISS server could not listen (--serve-kiss), or the TLM report was not written\n"
     "because the batch has no beacon or no record N (--record N; the other outputs are still\n"
-    "written), or an import could not be archived (nothing of it is); 4 a parameter entered\n"
-    "a red state and nothing else failed.\n";
+    "written), or an import could not be archived (nothing of it is), or with --submit\n"
+    "beacons still wait in the outbox or were rejected; 4 a parameter entered a red state and\n"
+    "nothing else failed.\n";
 
 // The columns at which the help texts start, in the options part and in the live and archive
 // parts.
 constexpr qsizetype optionsHelpColumn = 17;
 constexpr qsizetype liveHelpColumn = 23;
 
-// The three parts of the help, each listing the rows of its modes.
-enum class HelpPart { Options, Live, Archive };
+// The parts of the help, each listing the rows of its modes.
+enum class HelpPart { Options, Live, Archive, Share };
 
 HelpPart helpPartOf(OptionMode mode) {
     switch (mode) {
@@ -201,6 +244,8 @@ HelpPart helpPartOf(OptionMode mode) {
     case OptionMode::Archive:
     case OptionMode::InArchive:
         return HelpPart::Archive;
+    case OptionMode::Share:
+        return HelpPart::Share;
     case OptionMode::Any:
     case OptionMode::Offline:
         break;
@@ -294,6 +339,14 @@ bool takeTime(const QString& value, std::optional<std::int64_t>& seconds) {
     return true;
 }
 
+// A station value checked as conf.ini's is; false when it is none.
+template <typename T> bool take(const Result<T>& parsed, std::optional<T>& into) {
+    if (!parsed.ok())
+        return false;
+    into = parsed.value;
+    return true;
+}
+
 // What one option does; false when its value is not one (row.notAValue says why).
 bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p) {
     DecodeOptions& o = p.options;
@@ -375,6 +428,25 @@ bool apply(const OptionRow& row, const std::optional<QString>& value, Parsing& p
         o.health.wanted = true;
         o.health.limitsFile = *value;
         break;
+    case Id::Submit: {
+        o.submit.wanted = true;
+        if (!value)
+            break;
+        const Result<QUrl> url = parseServerUrl(*value);
+        o.submit.url = url.value.toString();
+        return url.ok();
+    }
+    case Id::DryRun:
+        o.submit.dryRun = true;
+        break;
+    case Id::Station:
+        return take(parseCallsign(*value), o.submit.callsign);
+    case Id::Latitude:
+        return take(parseLatitude(*value), o.submit.latitude);
+    case Id::Longitude:
+        return take(parseLongitude(*value), o.submit.longitude);
+    case Id::Norad:
+        return take(parseNoradId(*value), o.submit.noradId);
     case Id::Alarms:
         o.health.wanted = true;
         if (value && *value != u"-")
@@ -446,7 +518,11 @@ QString checkLive(Parsing& p) {
     if (o.health.alarms.where == OutputChoice::Where::StandardOutput)
         return QStringLiteral("live decoding writes the table to standard output; give the alarm "
                               "table a path: --alarms=PATH");
+    if (o.submit.dryRun)
+        return QStringLiteral("--dry-run prints the requests on standard output, where live "
+                              "decoding writes its table; try it with files or an archive range");
     p.live.health = o.health;
+    p.live.submit = o.submit;
     p.live.quiet = o.quiet;
     p.live.influx = o.influx;
     p.options.live = p.live;
@@ -467,10 +543,16 @@ QString checkOutputs(Parsing& p) {
         (o.csv.where == Where::StandardOutput || o.tlm.where == Where::StandardOutput || o.summary))
         return QStringLiteral("the alarm table goes to standard output; give --csv, --tlm or "
                               "--summary a path or --alarms=PATH");
-    // The feed is an output of its own: with --influx alone nothing goes to standard output.
+    // The feed and the upload are outputs of their own: with them alone nothing goes to
+    // standard output; a table is written only when asked for.
     if (!o.csv.wanted() && !o.tlm.wanted() && !o.summary && !o.health.alarms.wanted() &&
-        o.influx.isEmpty())
+        o.influx.isEmpty() && !o.submit.wanted)
         o.csv = {Where::StandardOutput, QStringLiteral("-")};
+    if (o.submit.dryRun &&
+        (o.csv.where == Where::StandardOutput || o.tlm.where == Where::StandardOutput ||
+         o.health.alarms.where == Where::StandardOutput || o.summary))
+        return QStringLiteral("--dry-run prints the requests on standard output; give --csv, "
+                              "--tlm and --alarms a PATH and leave out --summary");
     return {};
 }
 
@@ -482,6 +564,9 @@ QString checkArchive(Parsing& p) {
         return QStringLiteral("--limits and --alarms judge files or a live source, not an archive");
     if (!o.influx.isEmpty() && (a.import || a.passes))
         return QStringLiteral("--influx sends decoded beacons; leave out --import and --passes");
+    if (o.submit.wanted && (a.import || a.passes))
+        return QStringLiteral("--submit uploads the beacons of an archive range; leave out ") +
+               (a.import ? QStringLiteral("--import") : QStringLiteral("--passes"));
     if (a.import) {
         if (o.files.isEmpty())
             return QStringLiteral("--import needs the files to archive");
@@ -522,6 +607,23 @@ QString checkOffline(Parsing& p) {
     if (o.files.isEmpty())
         return QStringLiteral("no log file given");
     return checkOutputs(p);
+}
+
+// The sharing options mean something only with --submit.
+QString checkShare(const Parsing& p) {
+    if (p.options.submit.wanted)
+        return {};
+    if (p.isGiven(Id::DryRun))
+        return QStringLiteral("--dry-run goes with --submit");
+    // The InfluxDB feed tags its points with the station's call sign.
+    const bool station = p.isGiven(Id::Station) || p.isGiven(Id::Latitude) ||
+                         p.isGiven(Id::Longitude) || p.isGiven(Id::Norad);
+    if (station && p.options.influx.isEmpty())
+        return namesOf(OptionMode::Share, "and")
+                   .remove(QStringLiteral("--submit, "))
+                   .remove(QStringLiteral("--dry-run, ")) +
+               QStringLiteral(" go with --submit or --influx");
+    return {};
 }
 
 // One part of the help: the rows of the options, the live or the archive part, each text at
@@ -569,6 +671,8 @@ Result<DecodeOptions> parseDecodeArguments(const QStringList& args) {
     }
     if (p.options.help || p.options.version)
         return {p.options, {}};
+    if (const QString error = checkShare(p); !error.isEmpty())
+        return Result<DecodeOptions>::failure(error);
     if (const QString error = p.liveSource ? checkLive(p) : checkOffline(p); !error.isEmpty())
         return Result<DecodeOptions>::failure(error);
     return {p.options, {}};
@@ -578,5 +682,6 @@ QString decodeHelpText() {
     return QLatin1String(helpIntro) + helpLines(HelpPart::Options, optionsHelpColumn) +
            QLatin1String(helpLiveIntro) + helpLines(HelpPart::Live, liveHelpColumn) +
            QLatin1String(helpLiveEnd) + QLatin1String(helpArchiveIntro) +
-           helpLines(HelpPart::Archive, liveHelpColumn) + QLatin1String(helpEnd);
+           helpLines(HelpPart::Archive, liveHelpColumn) + QLatin1String(helpShareIntro) +
+           helpLines(HelpPart::Share, liveHelpColumn) + QLatin1String(helpEnd);
 }

@@ -33,6 +33,18 @@ struct HealthOptions {
     OutputChoice alarms; // StandardOutput or Named; Nowhere without --alarms
 };
 
+// Uploading the beacons to a SiDS server (--submit): only when the operator asks for it. The
+// station's values given on the command line override the user's conf.ini.
+struct SubmitOptions {
+    bool wanted = false; // --submit was given
+    QString url;         // --submit=URL; empty: SIDS_URL of conf.ini, else the SatNOGS database
+    bool dryRun = false; // print the requests, send nothing, leave the outbox as it is
+    std::optional<QString> callsign;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    std::optional<int> noradId;
+};
+
 // What live decoding reads and when it stops.
 struct LiveOptions {
     enum class Source { Tcp, Serial, Follow };
@@ -49,6 +61,7 @@ struct LiveOptions {
     QString influx;               // --influx URL; "": no time-series feed
     QString serveKiss;            // --serve-kiss [HOST:]PORT; "": no KISS server
     bool serveKissStamps = false; // the time stamp frame before each served frame
+    SubmitOptions submit;
 };
 
 // What is done with the beacon archive (--archive).
@@ -75,6 +88,7 @@ struct DecodeOptions {
     std::optional<ArchiveChoice> archive; // set with --archive
     HealthOptions health;
     QString influx; // --influx URL (checked); "": no time-series feed
+    SubmitOptions submit;
 };
 
 // The part of the command line an option belongs to: it is refused in the other.
@@ -85,6 +99,7 @@ enum class OptionMode {
     Live,       // needs a live source
     Archive,    // --archive itself
     InArchive,  // needs --archive
+    Share,      // uploading: with files, an archive range or a live source
 };
 
 // One row of the table. `value` says whether the option takes a value: never, only as
@@ -119,6 +134,12 @@ struct OptionRow {
         ServeKiss,
         ServeKissStamps,
         Influx,
+        Submit,
+        DryRun,
+        Station,
+        Latitude,
+        Longitude,
+        Norad,
     };
     Id id;
     const char* name;      // "--record"

@@ -1,8 +1,8 @@
 #include "influxrun.h"
 
-#include "config/settings.h"
 #include "config/station.h"
 #include "programio.h"
+#include "submitdecode.h"
 
 #include <QEventLoop>
 
@@ -21,14 +21,15 @@ QString points(std::uint64_t n) {
 
 } // namespace
 
-std::unique_ptr<InfluxSending> startInfluxFeed(const QString& url, bool quiet, int mostAttempts) {
+std::unique_ptr<InfluxSending> startInfluxFeed(const QString& url, const SubmitOptions& given,
+                                               bool quiet, int mostAttempts) {
     const Result<InfluxTarget> target = parseInfluxUrl(url, qEnvironmentVariable("INFLUX_TOKEN"));
     Result<std::unique_ptr<Outbox>> opened = Outbox::open(Outbox::defaultPath());
     if (!opened.ok()) {
         printFailure(opened.error);
         return nullptr;
     }
-    const StationRead station = readStationSettings({userSettingsPath()});
+    const StationRead station = stationGiven(given);
     if (!quiet)
         for (const QString& problem : station.problems)
             printError(problem);
@@ -91,8 +92,10 @@ int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet) {
     return status;
 }
 
-int sendToInflux(const QString& url, const TelemetrySession& session, bool quiet) {
-    const std::unique_ptr<InfluxSending> sending = startInfluxFeed(url, quiet, batchAttempts);
+int sendToInflux(const QString& url, const SubmitOptions& station, const TelemetrySession& session,
+                 bool quiet) {
+    const std::unique_ptr<InfluxSending> sending =
+        startInfluxFeed(url, station, quiet, batchAttempts);
     if (!sending)
         return exitUnwritten;
     // What an earlier run left waiting goes first, then this batch.

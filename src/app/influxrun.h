@@ -3,6 +3,7 @@
 // user's conf.ini (the station's call sign), filled from a batch, an archive range or a live
 // pass, and brought to an end with what became of every point said on standard error.
 
+#include "decodeoptions.h"
 #include "session/telemetrysession.h"
 #include "share/influxfeed.h"
 #include "share/outbox.h"
@@ -12,15 +13,16 @@
 
 #include <memory>
 
-// The feed to `url` (checked by the parser) through the user's outbox, its station the user's
-// STATION_CALLSIGN; what it notes goes to standard error, also with `quiet`. `mostAttempts` as
-// InfluxFeed::setMostAttempts.
+// The feed to `url` (checked by the parser) through the user's outbox, its station's call sign
+// --station or the user's STATION_CALLSIGN (stationGiven); what it notes goes to standard error,
+// also with `quiet`. `mostAttempts` as InfluxFeed::setMostAttempts.
 struct InfluxSending {
     std::unique_ptr<Outbox> outbox;
     std::unique_ptr<InfluxFeed> feed;
 };
 // Nothing, after saying why on standard error, when the outbox cannot be opened.
-std::unique_ptr<InfluxSending> startInfluxFeed(const QString& url, bool quiet, int mostAttempts);
+std::unique_ptr<InfluxSending> startInfluxFeed(const QString& url, const SubmitOptions& station,
+                                               bool quiet, int mostAttempts);
 
 // Lets the feed send what waits until it is done or `deadline` passes, then sums up: exitOk,
 // or exitUnwritten when a point was refused, could not be queued or is left waiting.
@@ -28,4 +30,5 @@ int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet);
 
 // Every record of a batch or an archive range to InfluxDB: the exit status of finishInfluxFeed
 // (exitUnwritten also when the outbox cannot be opened).
-int sendToInflux(const QString& url, const TelemetrySession& session, bool quiet);
+int sendToInflux(const QString& url, const SubmitOptions& station, const TelemetrySession& session,
+                 bool quiet);

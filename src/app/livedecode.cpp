@@ -12,6 +12,8 @@
 #include "programio.h"
 #include "session/telemetrysession.h"
 #include "share/kissserver.h"
+#include "share/sids.h"
+#include "submitdecode.h"
 #include "text/filesystem.h"
 
 #include <QBuffer>
@@ -173,17 +175,25 @@ int startHealth(LiveHealth& health, const LiveOptions& o) {
     return exitOk;
 }
 
+// --submit: the station, the outbox and the uploader of a live run.
+struct LiveUploads {
+    SubmitSetup setup;
+    std::unique_ptr<Outbox> outbox;
+    std::unique_ptr<SidsUploader> uploader;
+};
+
 // One live run: the rows on standard output as beacons arrive, what ends the run (a signal,
 // --for, --idle) and the summary on standard error.
 class LiveRun {
 public:
     LiveRun(const LiveOptions& o, TelemetrySession& session, LiveSession& live, QIODevice& out,
-            LiveHealth& health)
+            LiveHealth& health, LiveUploads& uploads)
         : m_options(o)
         , m_session(session)
         , m_live(live)
         , m_out(out)
         , m_health(health)
+        , m_uploads(uploads)
         , m_stopSignal(static_cast<qintptr>(signalPipe[0]), QSocketNotifier::Read) {}
 
     // Runs until the session has finished; the exit status.
@@ -210,6 +220,14 @@ public:
         }
         if (!m_options.quiet)
             printSummary(elapsed.elapsed());
+        if (m_uploads.uploader) {
+            // The pass is over; what it heard still goes out, as a batch's beacons do.
+            m_stopSignal.setEnabled(false);
+            const int uploaded =
+                finishUploads(*m_uploads.uploader, signalPipe[0], m_options.quiet, false, nullptr);
+            if (m_status == exitOk)
+                m_status = uploaded;
+        }
         if (m_status == exitOk && m_redEntered)
             return redAlarmExitStatus;
         return m_status;
@@ -270,8 +288,9 @@ private:
             if (!m_outputFailed)
                 stopForOutput(writeCsvRecords(m_session, first, last, m_out));
             judge(first, last);
-            // A row written and judged is all that is kept of a beacon: no table or report is
-            // written at the end, so memory stays flat however long the pass.
+            upload(first, last);
+            // A row written, judged and in the outbox is all that is kept of a beacon: no table
+            // or report is written at the end, so memory stays flat however long the pass.
             m_session.releaseRecordsThrough(last);
         });
         QObject::connect(&m_live, &LiveSession::noted, &m_live, [this](const QString& text) {
@@ -320,6 +339,23 @@ private:
                 m_status = exitUnwritten;
             }
         }
+    }
+
+    // --submit: the beacons into the outbox as they come. An outbox that cannot be written (a
+    // full disk) is said once until it works again; the pass goes on.
+    void upload(int first, int last) {
+        if (!m_uploads.uploader)
+            return;
+        const Result<EnqueueCounts> r =
+            m_uploads.uploader->submit(sidsItems(m_session, first, last, m_uploads.setup.station));
+        if (r.ok()) {
+            m_outboxFailing = false;
+            return;
+        }
+        m_status = exitUnwritten;
+        if (!m_outboxFailing)
+            printFailure(r.error + QStringLiteral("; the beacons are still decoded, not uploaded"));
+        m_outboxFailing = true;
     }
 
     // "no beacon for N s" once per silence of stale_after seconds, also with --quiet: an
@@ -405,6 +441,8 @@ private:
     static constexpr int skippedNamedPerSecond = 5;
 
     LiveHealth& m_health;
+    LiveUploads& m_uploads;
+    bool m_outboxFailing = false;
     std::vector<AlarmEvent> m_changes;
     bool m_redEntered = false;
     bool m_alarmsFailed = false;
@@ -444,6 +482,13 @@ int runLiveDecode(const LiveOptions& o) {
     LiveSession live(session, makeSource(o));
     live.setReconnect(o.reconnect);
     live.setBeaconLimit(o.count);
+    LiveUploads uploads;
+    if (o.submit.wanted) {
+        std::optional<SubmitSetup> setup = submitSetup(o.submit);
+        if (!setup)
+            return exitUsage;
+        uploads.setup = std::move(*setup);
+    }
     KissServer kiss;
     if (const int status = startKissServer(kiss, live, o); status != exitOk)
         return status;
@@ -451,7 +496,7 @@ int runLiveDecode(const LiveOptions& o) {
     // written: the feed takes its points first.
     std::unique_ptr<InfluxSending> influx;
     if (!o.influx.isEmpty()) {
-        influx = startInfluxFeed(o.influx, o.quiet, 0);
+        influx = startInfluxFeed(o.influx, o.submit, o.quiet, 0);
         if (!influx)
             return exitUnwritten;
         InfluxFeed* feed = influx->feed.get();
@@ -467,7 +512,15 @@ int runLiveDecode(const LiveOptions& o) {
     // What an earlier run left waiting goes while the pass runs.
     if (influx)
         influx->feed->send();
-    LiveRun run(o, session, live, out.device(), health);
+    if (o.submit.wanted) {
+        if (!(uploads.outbox = openUserOutbox()))
+            return exitUnwritten;
+        uploads.uploader = std::make_unique<SidsUploader>(*uploads.outbox, uploads.setup.url);
+        reportUploads(*uploads.uploader, o.quiet);
+        // What an earlier run left waiting goes out first, while the pass comes in.
+        uploads.uploader->start();
+    }
+    LiveRun run(o, session, live, out.device(), health, uploads);
     int status = run.exec();
     // What waits for InfluxDB gets a few more seconds; what still waits then is said.
     if (influx)

@@ -2,8 +2,6 @@
 
 #include "intake/kissframing.h"
 
-#include <QHostInfo>
-
 #include <algorithm>
 #include <utility>
 
@@ -34,12 +32,8 @@ Result<> KissServer::listen(const ListenAddress& address) {
     if (address.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
         host = QHostAddress::LocalHost;
     } else if (!host.setAddress(address.host)) {
-        // Once, before the pass: the server listens on what the name was then.
-        const QHostInfo info = QHostInfo::fromName(address.host);
-        if (info.addresses().isEmpty())
-            return Result<>::failure(QStringLiteral("host ") + address.host +
-                                     QStringLiteral(" not found"));
-        host = info.addresses().first();
+        // parseListenAddress takes addresses only: a name could be another computer's.
+        return Result<>::failure(address.host + QStringLiteral(" is not an IP address"));
     }
     if (!m_server.listen(host, address.port))
         return Result<>::failure(m_server.errorString());

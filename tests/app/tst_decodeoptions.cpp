@@ -60,6 +60,22 @@ void describeLive(const LiveOptions& live, QStringList& fields) {
         fields << QStringLiteral("serveKiss=") + live.serveKiss;
     if (live.serveKissStamps)
         fields << QStringLiteral("serveKissStamps");
+    if (live.submit.wanted)
+        fields << QStringLiteral("liveSubmit");
+}
+
+void describeSubmit(const SubmitOptions& s, QStringList& fields) {
+    fields << QStringLiteral("submit=") + s.url;
+    if (s.dryRun)
+        fields << QStringLiteral("dryRun");
+    if (s.callsign)
+        fields << QStringLiteral("station=") + *s.callsign;
+    if (s.latitude)
+        fields << QStringLiteral("latitude=%1").arg(*s.latitude);
+    if (s.longitude)
+        fields << QStringLiteral("longitude=%1").arg(*s.longitude);
+    if (s.noradId)
+        fields << QStringLiteral("norad=%1").arg(*s.noradId);
 }
 
 // The fields that differ from a command line without options, in one line.
@@ -83,6 +99,8 @@ QString describe(const DecodeOptions& o) {
         fields << QStringLiteral("alarms=") + outputText(o.health.alarms);
     if (!o.influx.isEmpty())
         fields << QStringLiteral("influx=") + o.influx;
+    if (o.submit.wanted)
+        describeSubmit(o.submit, fields);
     if (o.live)
         describeLive(*o.live, fields);
     if (o.archive) {
@@ -192,6 +210,19 @@ private Q_SLOTS:
             "files=a.kss csv=beside limits=l.ini alarms=al.csv");
         row("live alarms to a file", args({"--follow", "p.kss", "--limits", "l", "--alarms=a"}),
             "limits=l alarms=a live=follow:p.kss liveHealth");
+        row("files submitted: no table unless asked for", args({"--submit", "a.kss"}),
+            "files=a.kss submit=");
+        row("submitted to a server, the station on the command line",
+            args({"--submit=http://127.0.0.1:8000/api/telemetry/", "--station", "dl0abc/p",
+                  "--latitude=-12.5", "--longitude", "3.7", "--norad", "99999", "--csv", "a.kss"}),
+            "files=a.kss csv=beside submit=http://127.0.0.1:8000/api/telemetry/ station=DL0ABC/P "
+            "latitude=-12.5 longitude=3.7 norad=99999");
+        row("a dry run of an archive range",
+            args({"--archive", "a.sqlite", "--from", "2019-02-13 00:00:00", "--submit",
+                  "--dry-run"}),
+            "submit= dryRun archive=a.sqlite from=1550016000");
+        row("a live pass submitted", args({"--kiss", "127.0.0.1:8001", "--submit", "-q"}),
+            "quiet submit= live=tcp:127.0.0.1:8001 liveQuiet liveSubmit");
     }
     void parsed() {
         QFETCH(QStringList, arguments);
@@ -257,7 +288,7 @@ private Q_SLOTS:
         row("a KISS server on no address",
             args({"--kiss", "127.0.0.1:8001", "--serve-kiss", "::1:8100"}),
             "--serve-kiss: \"::1:8100\" is not an address to listen on: [HOST:]PORT is "
-            "expected, as 8100 or 0.0.0.0:8100");
+            "expected, HOST an IP address or localhost, as 8100, 0.0.0.0:8100 or [::1]:8100");
         row("stamps without a KISS server",
             args({"--kiss", "127.0.0.1:8001", "--serve-kiss-stamps"}),
             "--serve-kiss-stamps stamps the frames of the KISS server; add --serve-kiss");
@@ -326,6 +357,34 @@ private Q_SLOTS:
         row("live alarms to standard output", args({"--kiss", "127.0.0.1:8001", "--alarms"}),
             "live decoding writes the table to standard output; give the alarm table a path: "
             "--alarms=PATH");
+        row("a server that is not http", args({"--submit=ftp://example.org/", "a.kss"}),
+            "--submit: \"ftp://example.org/\" is not an http:// or https:// URL");
+        row("an empty server", args({"--submit=", "a.kss"}),
+            "--submit: \"\" is not an http:// or https:// URL");
+        row("a latitude beyond the pole", args({"--submit", "--latitude", "95", "a.kss"}),
+            "--latitude: \"95\" is not a latitude (decimal degrees from -90 to 90, north "
+            "positive)");
+        row("a longitude that is no number", args({"--submit", "--longitude=east", "a.kss"}),
+            "--longitude: \"east\" is not a longitude (decimal degrees from -180 to 180, east "
+            "positive)");
+        row("a NORAD number that is not a number", args({"--submit", "--norad", "ISS", "a.kss"}),
+            "--norad: \"ISS\" is not a NORAD catalogue number (1, 2, ...)");
+        row("a call sign with a blank", args({"--submit", "--station", "DL0 ABC", "a.kss"}),
+            "--station: \"DL0 ABC\" is not a call sign (letters, digits, \"-\" and \"/\")");
+        row("the station without --submit", args({"--station", "DL0ABC", "a.kss"}),
+            "--station, --latitude, --longitude and --norad go with --submit or --influx");
+        row("a dry run without --submit",
+            args({"--dry-run", "--influx", "http://127.0.0.1:8086/write?db=s", "a.kss"}),
+            "--dry-run goes with --submit");
+        row("a dry run and the table on standard output",
+            args({"--submit", "--dry-run", "--csv=-", "a.kss"}),
+            "--dry-run prints the requests on standard output; give --csv, --tlm and --alarms a "
+            "PATH and leave out --summary");
+        row("a dry run live", args({"--kiss", "127.0.0.1:8001", "--submit", "--dry-run"}),
+            "--dry-run prints the requests on standard output, where live decoding writes its "
+            "table; try it with files or an archive range");
+        row("an import submitted", args({"--archive", "a.sqlite", "--import", "--submit", "a.kss"}),
+            "--submit uploads the beacons of an archive range; leave out --import");
     }
     void usageError() {
         QFETCH(QStringList, arguments);
@@ -362,7 +421,14 @@ private Q_SLOTS:
                                    "--limits FILE",
                                    "--alarms[=PATH]",
                                    "--serve-kiss [HOST:]PORT",
-                                   "--serve-kiss-stamps"})
+                                   "--serve-kiss-stamps",
+                                   "--influx URL",
+                                   "--submit[=URL]",
+                                   "--dry-run",
+                                   "--station CALL",
+                                   "--latitude DEG",
+                                   "--longitude DEG",
+                                   "--norad N"})
             QTest::newRow(option) << QString::fromLatin1(option);
     }
     void helpNamesEveryOption() {

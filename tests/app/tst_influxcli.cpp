@@ -55,20 +55,29 @@ private Q_SLOTS:
 
     void pointsReadBack_data() {
         QTest::addColumn<QString>("source");
-        QTest::newRow("files") << "files";
-        QTest::newRow("an archive range") << "archive";
-        QTest::newRow("a followed log, live") << "live";
+        QTest::addColumn<QString>("station"); // --station; "": conf.ini's
+        QTest::newRow("files") << "files"
+                               << "";
+        QTest::newRow("files, --station over conf.ini") << "files"
+                                                        << "dl0cli";
+        QTest::newRow("an archive range") << "archive"
+                                          << "";
+        QTest::newRow("a followed log, live") << "live"
+                                              << "DL0LIV";
     }
     void pointsReadBack() {
         QFETCH(QString, source);
+        QFETCH(QString, station);
         if (!m_started)
             SAVREL3_INFLUX_MISSING(m_server.why());
         const QString database = QStringLiteral("pass%1").arg(++m_databases);
         QVERIFY(m_server.createDatabase(database));
         const QString url = m_server.writeUrl(database);
+        const QStringList given =
+            station.isEmpty() ? QStringList() : QStringList{QStringLiteral("--station"), station};
         fixture::Run r;
         if (source == u"files") {
-            r = run({QStringLiteral("--influx"), url, m_log});
+            r = run(given + QStringList{QStringLiteral("--influx"), url, m_log});
         } else if (source == u"archive") {
             const QString archive = m_dir.filePath(QStringLiteral("a.sqlite"));
             QCOMPARE(run({QStringLiteral("--archive"), archive, QStringLiteral("--import"), m_log})
@@ -79,8 +88,8 @@ private Q_SLOTS:
                      QStringLiteral("2023-11-14 22:13:25"), QStringLiteral("--to"),
                      QStringLiteral("2023-11-14 22:13:55"), QStringLiteral("--influx"), url});
         } else {
-            r = run({QStringLiteral("--follow"), m_log, QStringLiteral("--idle"),
-                     QStringLiteral("1"), QStringLiteral("--influx"), url});
+            r = run(given + QStringList{QStringLiteral("--follow"), m_log, QStringLiteral("--idle"),
+                                        QStringLiteral("1"), QStringLiteral("--influx"), url});
         }
         QVERIFY2(r.exitCode == 0, r.err.constData());
         if (source != u"live")
@@ -111,7 +120,8 @@ private Q_SLOTS:
                     continue;
                 }
                 if (column == u"station") {
-                    QCOMPARE(point[c].toString(), QStringLiteral("DL0TST"));
+                    QCOMPARE(point[c].toString(),
+                             station.isEmpty() ? QStringLiteral("DL0TST") : station.toUpper());
                     continue;
                 }
                 int index = -1;

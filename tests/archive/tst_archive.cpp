@@ -11,6 +11,7 @@
 #include "archive/archivelocation.h"
 #include "archive/passtable.h"
 #include "archivefixtures.h"
+#include "filesizelimit.h"
 #include "fixturelog.h"
 #include "loggenerator.h"
 #include "output/csvexport.h"
@@ -29,12 +30,9 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -67,31 +65,6 @@ QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
 }
-
-// A lower file size limit for this process while it lives; a write past it fails with EFBIG
-// (SIGXFSZ ignored) as on a full disk, which root's permissions do not get around.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_set = false;
-};
 
 } // namespace
 
@@ -596,7 +569,7 @@ private slots:
             TelemetrySession session;
             FileImport full;
             {
-                const FileSizeLimit limit(256 * 1024);
+                const fixture::FileSizeLimit limit(256 * 1024);
                 QVERIFY(limit.isSet());
                 full = importFiles(*archive, session, {big});
             }

@@ -89,8 +89,9 @@ private Q_SLOTS:
                                               << "127.0.0.1:";
         QTest::newRow("localhost") << "localhost"
                                    << "127.0.0.1:";
-        QTest::newRow("a name that is nowhere") << "nowhere.invalid"
-                                                << "host nowhere.invalid not found";
+        // Never looked up: a name could be another computer's.
+        QTest::newRow("a name") << "nowhere.invalid"
+                                << "nowhere.invalid is not an IP address";
     }
     void listensOnTheHostGiven() {
         QFETCH(QString, host);

@@ -1,6 +1,7 @@
 // The outbox: what is enqueued twice is kept once, what was sent or rejected is remembered
 // across a reopen (a new run of the program), the waiting list keeps its order, and what is no
 // outbox of ours, or a disk that is full, is refused without changing anything.
+#include "filesizelimit.h"
 #include "share/outbox.h"
 #include "testmain.h"
 
@@ -10,11 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -48,31 +46,6 @@ QByteArray contentOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-// A lower file size limit for this process while it lives; a write past it fails with EFBIG
-// (SIGXFSZ ignored) as on a full disk, which root's permissions do not get around.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_set = false;
-};
 
 const QString sids = QStringLiteral("sids http://127.0.0.1:1/api/telemetry/");
 const QString influx = QStringLiteral("influx http://127.0.0.1:2/write?db=x");
@@ -254,7 +227,7 @@ void TestOutbox::fullDiskAddsNothing() {
     for (int i = 0; i < 2000; ++i)
         many.push_back({QByteArray::number(i), QByteArray(512, 'p')});
     {
-        const FileSizeLimit limit(64 * 1024);
+        const fixture::FileSizeLimit limit(64 * 1024);
         QVERIFY(limit.isSet());
         const Result<EnqueueCounts> r = outbox->enqueue(sids, many);
         QVERIFY(!r.ok());

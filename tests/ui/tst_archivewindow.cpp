@@ -3,6 +3,7 @@
 // Import into Archive... with its progress and summary; an archive that is refused or busy is
 // told and changes nothing; the label of the sources that heard the beacon shown; and a live
 // pass in the real window, killed with SIGKILL, is in the archive up to its last second.
+#include "filesizelimit.h"
 #include "testmain.h"
 
 #include "windowharness.h"
@@ -31,7 +32,6 @@
 #include <csignal>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -85,31 +85,6 @@ std::vector<std::pair<std::int64_t, std::int64_t>> passesOf(const Beacons& sorte
     }
     return out;
 }
-
-// A lower file size limit for this process while it lives: a write past it fails with EFBIG
-// (SIGXFSZ ignored), as on a full disk, which root's permissions do not get around.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_set = false;
-};
 
 } // namespace
 
@@ -382,7 +357,7 @@ private Q_SLOTS:
             };
             h.dialogs->importFiles = QStringList{log};
             {
-                std::optional<FileSizeLimit> disk;
+                std::optional<fixture::FileSizeLimit> disk;
                 if (trouble == u"full") {
                     disk.emplace(static_cast<rlim_t>(fixture::readFile(location).size()) +
                                  64 * 1024);

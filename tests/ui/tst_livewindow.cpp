@@ -2,6 +2,7 @@
 // responsive and can be stopped; a live session (a stand-in modem on 127.0.0.1, a log being
 // written) extends the navigator and the chart as beacons come, follows the newest beacon only
 // while the user is on the last record, and is recorded and ended through the File menu.
+#include "filesizelimit.h"
 #include "testmain.h"
 
 #include "windowharness.h"
@@ -33,7 +34,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -604,16 +604,9 @@ private Q_SLOTS:
             modem.send(modemStream(slice(beacons, 0, 1)));
             QTRY_COMPARE(h.window.session().recordCount(), 1);
             QVERIFY(h.statusLine().endsWith(QStringLiteral(", recording to pass.kss")));
-            const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit before{};
-            QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
-            const auto unlimit = qScopeGuard([&] {
-                ::setrlimit(RLIMIT_FSIZE, &before);
-                std::signal(SIGXFSZ, oldHandler);
-            });
-            rlimit limited = before;
-            limited.rlim_cur = static_cast<rlim_t>(QFileInfo(recording).size() + 10);
-            QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
+            const fixture::FileSizeLimit disk(
+                static_cast<rlim_t>(QFileInfo(recording).size() + 10));
+            QVERIFY(disk.isSet());
             modem.send(modemStream(slice(beacons, 1, 2)));
             QTRY_COMPARE(h.window.session().recordCount(), 2);
         } else {
