@@ -77,6 +77,7 @@ void LiveController::setStationFiles(const QStringList& iniPaths) {
 
 void LiveController::sharingChanged() {
     m_sharing->configure();
+    m_archiver->setStation(m_sharing->station().callsign);
 }
 
 void LiveController::shutDown() {
@@ -189,9 +190,10 @@ void LiveController::start(std::unique_ptr<LiveSource> source, const QString& fo
     m_recordingProblem.clear();
     if (!m_recordingPath.isEmpty())
         (void)startRecording(); // a failure is told in the status
-    m_archiver->follow(*m_live, m_session);
     // Listening before the source opens: a KISS client misses no frame of the pass.
     m_sharing->passStarted(*m_live);
+    m_archiver->setStation(m_sharing->station().callsign);
+    m_archiver->follow(*m_live, m_session);
     connect(m_live.get(), &LiveSession::beaconsAdded, this, &LiveController::onBeacons);
     connect(m_live.get(), &LiveSession::statusChanged, this, &LiveController::showStatus);
     connect(m_live.get(), &LiveSession::recordingFailed, this, [this](const QString& reason) {

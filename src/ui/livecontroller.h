@@ -39,7 +39,8 @@ public:
     const LiveSession* session() const { return m_live.get(); }
     // Puts every live beacon into the window's archive (defaultArchivePath()) as it comes.
     LiveArchiver& archiver() { return *m_archiver; }
-    // What a pass shares (KISS clients, the InfluxDB feed), behind the operator's switches.
+    // What a pass shares (SiDS uploads, KISS clients, the InfluxDB feed), behind the operator's
+    // switches.
     LiveSharing& sharing() { return *m_sharing; }
     // The conf.ini files the station is read from, the program's before the user's.
     void setStationFiles(const QStringList& iniPaths);

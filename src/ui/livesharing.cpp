@@ -4,6 +4,8 @@
 #include "share/influxfeed.h"
 #include "share/kissserver.h"
 #include "share/outbox.h"
+#include "share/sids.h"
+#include "share/sidsuploader.h"
 
 #include <QUrl>
 
@@ -40,9 +42,37 @@ Outbox* LiveSharing::outbox() {
 void LiveSharing::configure() {
     m_choice = SharingChoice::last();
     m_station = readStationSettings(m_iniPaths).settings;
+    configureUpload();
     configureInflux();
     configureKiss();
     Q_EMIT statusChanged();
+}
+
+void LiveSharing::configureUpload() {
+    m_uploadProblem.clear();
+    if (!m_choice.upload) {
+        m_uploader.reset();
+        return;
+    }
+    if (const QString missing = missingForUpload(m_station); !missing.isEmpty()) {
+        m_uploader.reset();
+        m_uploadProblem = QStringLiteral("uploads wait: ") + missing;
+        return;
+    }
+    const QUrl url(m_station.sidsUrl);
+    // A request under way is not cut off for nothing: the server might take it twice.
+    if (m_uploader && m_uploader->url() == url)
+        return;
+    m_uploader.reset();
+    Outbox* box = outbox();
+    if (!box) {
+        m_uploadProblem =
+            QStringLiteral("uploads wait: the outbox cannot be opened: ") + m_outboxProblem;
+        return;
+    }
+    m_uploader = std::make_unique<SidsUploader>(*box, url);
+    connect(m_uploader.get(), &SidsUploader::statusChanged, this, &LiveSharing::statusChanged);
+    m_uploader->start(); // what an earlier run left waiting goes first
 }
 
 void LiveSharing::configureInflux() {
@@ -132,6 +162,14 @@ void LiveSharing::passEnded() {
 }
 
 void LiveSharing::beaconsAdded(const TelemetrySession& session, int first, int last) {
+    if (m_uploader) {
+        const Result<EnqueueCounts> queued =
+            m_uploader->submit(sidsItems(session, first, last, m_station));
+        // A full disk: the pass goes on, and the operator is told what was not kept.
+        m_uploadProblem =
+            queued.ok() ? QString()
+                        : QStringLiteral("beacons could not be put in the outbox: ") + queued.error;
+    }
     if (m_influx)
         m_influx->add(session, first, last);
     Q_EMIT statusChanged();
@@ -139,6 +177,10 @@ void LiveSharing::beaconsAdded(const TelemetrySession& session, int first, int l
 
 QString LiveSharing::statusText() const {
     QStringList parts;
+    if (m_uploader)
+        parts << m_uploader->statusText();
+    if (!m_uploadProblem.isEmpty())
+        parts << m_uploadProblem;
     if (m_influx) {
         const InfluxFeed::Counts& c = m_influx->counts();
         QString text = QStringLiteral("InfluxDB: %1 written, %2 waiting")

@@ -1,7 +1,7 @@
 // A live pass in the window shares what it hears behind the operator's switches: nothing while
-// they are off, each frame to the KISS server's clients (with or without time stamp frames),
-// each beacon to a real InfluxDB on 127.0.0.1, and the status line says what is shared, what
-// waits and how many clients listen.
+// they are off, each beacon to a SiDS server on 127.0.0.1 when uploading is on, each frame to
+// the KISS server's clients (with or without time stamp frames), each beacon to a real InfluxDB
+// on 127.0.0.1, and the status line says what is shared, what waits and how many clients listen.
 #include "testmain.h"
 
 #include "windowharness.h"
@@ -14,12 +14,15 @@
 #include "intake/livesession.h"
 #include "livefixtures.h"
 #include "share/outbox.h"
+#include "share/sids.h"
+#include "sidsserver.h"
 #include "ui/settingsdialog.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -83,6 +86,8 @@ private Q_SLOTS:
     void init();
     void nothingSharedUntilTurnedOn();
     void feedsInfluxDb();
+    void uploadsEachLiveBeacon();
+    void uploadWaitsForTheStation();
     void servesFramesToKissClients_data();
     void servesFramesToKissClients();
     void settingsTakeEffectDuringAPass();
@@ -166,6 +171,69 @@ void TestSharingWindow::feedsInfluxDb() {
     QCOMPARE(values.size(), 3);
     for (int k = 0; k < 3; ++k)
         QCOMPARE(values.at(k).toArray().at(1).toDouble(), h.window.session().value(k + 1, 3));
+    h.action("MenuFileStopLive")->trigger();
+}
+
+void TestSharingWindow::uploadsEachLiveBeacon() {
+    fixture::SidsServer sids;
+    QVERIFY(sids.listen());
+    sids.failNext(1); // tried again a second later, and nothing is lost or sent twice
+    StationSettings station = completeStation();
+    station.sidsUrl = sids.url();
+    QVERIFY(writeStationSettings(userSettingsPath(), station).ok());
+    SharingChoice choice;
+    choice.upload = true;
+    choice.remember();
+    const std::vector<Frame> beacons = fixture::generatedBeacons(3, 8);
+
+    SharingWindow h(m_dir->path());
+    StandInModem modem;
+    QVERIFY(h.connectTo(modem));
+    modem.send(modemStream(beacons));
+    QTRY_COMPARE_WITH_TIMEOUT(sids.accepted().size(), 3, 20000);
+    QVERIFY2(sids.problems().isEmpty(), qPrintable(sids.problems().join(u'\n')));
+    QCOMPARE(sids.requests(), 4);
+    for (int k = 0; k < 3; ++k) {
+        const fixture::SidsForm& form = sids.accepted()[k];
+        QCOMPARE(form.value(QStringLiteral("source")), QStringLiteral("DL0ABC"));
+        QCOMPARE(form.value(QStringLiteral("noradID")), QStringLiteral("99999"));
+        QCOMPARE(form.value(QStringLiteral("longitude")), QStringLiteral("0.125W"));
+        QCOMPARE(form.value(QStringLiteral("latitude")), QStringLiteral("51.020N"));
+        // The frame without its KISS command byte.
+        const auto& b = beacons[static_cast<std::size_t>(k)];
+        QCOMPARE(form.value(QStringLiteral("frame")).toLatin1(),
+                 QByteArray(reinterpret_cast<const char*>(b.data()) + 1,
+                            static_cast<qsizetype>(b.size()) - 1)
+                     .toHex()
+                     .toUpper());
+    }
+    QTRY_VERIFY2(h.statusLine().contains(QStringLiteral("uploads: 3 sent, 0 waiting")),
+                 qPrintable(h.statusLine()));
+    // The window's archive names the station too.
+    QVERIFY2(h.child<QLabel>(QStringLiteral("LabelSources"))
+                 ->accessibleDescription()
+                 .contains(QStringLiteral("(DL0ABC)")),
+             qPrintable(h.child<QLabel>(QStringLiteral("LabelSources"))->accessibleDescription()));
+    h.action("MenuFileStopLive")->trigger();
+    // Acknowledged beacons wait no more.
+    QCOMPARE(Outbox::open(Outbox::defaultPath()).value->counts(sidsDestination(sids.url())).value,
+             (OutboxCounts{0, 3, 0}));
+}
+
+void TestSharingWindow::uploadWaitsForTheStation() {
+    StationSettings station = completeStation();
+    station.noradId.reset();
+    QVERIFY(writeStationSettings(userSettingsPath(), station).ok());
+    SharingChoice choice;
+    choice.upload = true;
+    choice.remember();
+
+    SharingWindow h(m_dir->path());
+    StandInModem modem;
+    QVERIFY(h.connectTo(modem));
+    QTRY_VERIFY2(h.statusLine().contains(QStringLiteral(
+                     "uploads wait: the station's NORAD catalogue number is not set")),
+                 qPrintable(h.statusLine()));
     h.action("MenuFileStopLive")->trigger();
 }
 
