@@ -11,6 +11,7 @@
 #include "session/telemetrysession.h"
 #include "text/filesystem.h"
 #include "ui/inputrefusal.h"
+#include "ui/livesharing.h"
 #include "ui/userdialogs.h"
 
 #include <QDir>
@@ -45,7 +46,12 @@ QString newPassLogPath(const QString& folder, const QDateTime& startUtc) {
 LiveController::LiveController(TelemetrySession& session, QObject* parent)
     : QObject(parent)
     , m_session(session)
-    , m_archiver(std::make_unique<LiveArchiver>(defaultArchivePath())) {
+    , m_archiver(std::make_unique<LiveArchiver>(defaultArchivePath()))
+    , m_sharing(std::make_unique<LiveSharing>()) {
+    connect(m_sharing.get(), &LiveSharing::statusChanged, this, [this] {
+        if (m_live)
+            showStatus(m_live->statusText());
+    });
     // Said once when the archive stops taking beacons and once when it takes them again.
     connect(m_archiver.get(), &LiveArchiver::problemChanged, this, [this] {
         if (m_live)
@@ -63,6 +69,15 @@ LiveController::LiveController(TelemetrySession& session, QObject* parent)
 
 LiveController::~LiveController() {
     m_live.reset(); // its last frames still reach the session and the recording
+}
+
+void LiveController::setStationFiles(const QStringList& iniPaths) {
+    m_sharing->setStationFiles(iniPaths);
+}
+
+void LiveController::sharingChanged() {
+    m_sharing->configure();
+    m_archiver->setStation(m_sharing->station().callsign);
 }
 
 void LiveController::shutDown() {
@@ -175,6 +190,9 @@ void LiveController::start(std::unique_ptr<LiveSource> source, const QString& fo
     m_recordingProblem.clear();
     if (!m_recordingPath.isEmpty())
         (void)startRecording(); // a failure is told in the status
+    // Listening before the source opens: a KISS client misses no frame of the pass.
+    m_sharing->passStarted(*m_live);
+    m_archiver->setStation(m_sharing->station().callsign);
     m_archiver->follow(*m_live, m_session);
     connect(m_live.get(), &LiveSession::beaconsAdded, this, &LiveController::onBeacons);
     connect(m_live.get(), &LiveSession::statusChanged, this, &LiveController::showStatus);
@@ -200,6 +218,7 @@ void LiveController::stopLive() {
 }
 
 void LiveController::onBeacons(int first, int last) {
+    m_sharing->beaconsAdded(m_session, first, last);
     Q_EMIT beaconsArrived(first, last);
     // The first beacons draw the chart as a loaded file does; later ones wait for the throttle.
     if (first > 1 && !m_chartRedraw.isActive())
@@ -208,7 +227,12 @@ void LiveController::onBeacons(int first, int last) {
 
 void LiveController::showStatus(const QString& sessionStatus) {
     if (m_live)
-        Q_EMIT statusChanged(sessionStatus + recordingStatus() + archiveStatus());
+        Q_EMIT statusChanged(sessionStatus + recordingStatus() + archiveStatus() + sharingStatus());
+}
+
+QString LiveController::sharingStatus() const {
+    const QString text = m_sharing->statusText();
+    return text.isEmpty() ? text : QStringLiteral("; ") + text;
 }
 
 QString LiveController::archiveStatus() const {
@@ -238,6 +262,7 @@ void LiveController::onFinished() {
     m_chartRedraw.stop();
     m_statusTicker.stop();
     Q_EMIT chartDue(); // the last beacons too
+    m_sharing->passEnded();
     showStatus(m_live->statusText());
     // Deleted once its own signal has returned.
     LiveSession* ended = m_live.release();

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -20,6 +21,7 @@ QString newPassLogPath(const QString& folder, const QDateTime& startUtc);
 
 class LiveArchiver;
 class LiveSession;
+class LiveSharing;
 class LiveSource;
 class TelemetrySession;
 class UserDialogs;
@@ -37,6 +39,11 @@ public:
     const LiveSession* session() const { return m_live.get(); }
     // Puts every live beacon into the window's archive (defaultArchivePath()) as it comes.
     LiveArchiver& archiver() { return *m_archiver; }
+    // What a pass shares (SiDS uploads, KISS clients, the InfluxDB feed), behind the operator's
+    // switches.
+    LiveSharing& sharing() { return *m_sharing; }
+    // The conf.ini files the station is read from, the program's before the user's.
+    void setStationFiles(const QStringList& iniPaths);
     // Ends a running session and starts no other: the window is closing.
     void shutDown();
 
@@ -49,6 +56,8 @@ public Q_SLOTS:
     void recordLiveSession();
     // Ends the running session; its records and recording are complete.
     void stopLive();
+    // Settings... was saved: what is shared follows the switches and the station at once.
+    void sharingChanged();
 
 Q_SIGNALS:
     // A live batch begins: nothing of the batch before stays on screen.
@@ -73,6 +82,8 @@ private:
     QString recordingStatus() const;
     // The archive's part: "" while it takes the beacons, else why it does not.
     QString archiveStatus() const;
+    // What is shared: "; KISS server on 127.0.0.1:8100, 2 clients", or "" when nothing is.
+    QString sharingStatus() const;
 
     TelemetrySession& m_session;
     UserDialogs* m_dialogs = nullptr;
@@ -85,4 +96,6 @@ private:
     QTimer m_statusTicker;      // counts a reconnect's seconds down
     // Outlives every session: beacons the archive did not take yet are tried again after it.
     std::unique_ptr<LiveArchiver> m_archiver;
+    // Outlives every session too: what waits for a server is sent after the pass.
+    std::unique_ptr<LiveSharing> m_sharing;
 };

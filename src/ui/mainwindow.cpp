@@ -71,6 +71,8 @@ MainWindow::MainWindow(const QString& programDirectory, QWidget* parent)
     m_archive = new ArchiveCommands(m_session, *m_sources, this);
     m_archive->setDialogs(m_dialogs.get());
     m_live->setDialogs(m_dialogs.get());
+    m_live->setStationFiles(
+        {QDir(programDirectory).filePath(QStringLiteral("conf.ini")), userSettingsPath()});
     installAccessibleRoles();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Savrel-3 Telemetry Beacon Decoder (QX7ZZ)   "));
@@ -635,6 +637,7 @@ void MainWindow::showSettings() {
             new SettingsDialog(QDir(m_programDirectory).filePath(QStringLiteral("conf.ini")),
                                userSettingsPath(), this);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_settings, &SettingsDialog::saved, m_live.get(), &LiveController::sharingChanged);
         m_settings->open();
     }
     m_settings->raise();
