@@ -44,6 +44,14 @@ public:
         }
         return true;
     }
+    bool waitForErrorLine(const QRegularExpression& line, QDeadlineTimer deadline) {
+        while (!line.match(QString::fromLatin1(err += readAllStandardError())).hasMatch()) {
+            if (deadline.hasExpired() || state() == QProcess::NotRunning)
+                return false;
+            waitForReadyRead(100);
+        }
+        return true;
+    }
     QByteArray err;
 };
 
@@ -124,7 +132,12 @@ private Q_SLOTS:
                        {QStringLiteral("-v"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
                         QStringLiteral("-p"), QString::number(port)});
         QVERIFY(kissutil.waitForStarted(10000));
-        QVERIFY2(live.waitForError(" connected\n", deadline), live.err.constData());
+        // The server takes kissutil in before the first frame is sent: frames before a client
+        // came are not kept for it.
+        static const QRegularExpression clientCame(
+            QStringLiteral("^KISS server: 127\\.0\\.0\\.1:\\d+ connected$"),
+            QRegularExpression::MultilineOption);
+        QVERIFY2(live.waitForErrorLine(clientCame, deadline), live.err.constData());
         QVERIFY(modem.waitForClient());
 
         // Six beacons, one of them with bytes to escape, and frames that are no beacon.
