@@ -97,7 +97,8 @@ constexpr std::array optionTable{
     OptionRow{Id::ServeKissStamps, "--serve-kiss-stamps", nullptr, Value::None, nullptr, nullptr,
               false, nullptr,
               "with --serve-kiss: each frame behind a time stamp frame (command 09,\n"
-              "milliseconds since 1970 as 8 bytes big-endian), as gr-satellites writes",
+              "milliseconds since 1970 as 8 bytes big-endian), as gr-satellites writes;\n"
+              "the source's own time stamp frames are then not passed on",
               OptionMode::Live},
     OptionRow{Id::Archive, "--archive", nullptr, Value::Required, "ARCHIVE",
               "an archive (a file or a postgresql:// URL)", true, nullptr,

@@ -1,6 +1,7 @@
 #include "kissserver.h"
 
 #include "intake/kissframing.h"
+#include "intake/kisslogreader.h"
 
 #include <algorithm>
 #include <utility>
@@ -97,6 +98,9 @@ void KissServer::drop(QTcpSocket* client, const QString& why) {
 
 void KissServer::sendFrame(std::span<const std::uint8_t> frame, qint64 receivedMs) {
     if (m_clients.isEmpty())
+        return;
+    if (m_stamps && (KissLogReader::isTimeStampFrame(frame) ||
+                     KissLogReader::millisecondStampText(frame).has_value()))
         return;
     m_wire.clear();
     if (m_stamps) {

@@ -35,13 +35,14 @@ public:
     explicit KissServer(QObject* parent = nullptr);
     ~KissServer() override;
 
-    // Puts the time stamp frame before every frame (off at first).
+    // Puts the time stamp frame before every frame (off at first). The source's own time stamp
+    // frames (a followed log's) are then not passed on: each frame would have two.
     void setStamps(bool on) { m_stamps = on; }
     bool stamps() const { return m_stamps; }
 
-    // Starts listening at `address` (parseListenAddress, sharingchoice.h): a host name is looked
-    // up first, and its first address taken. The failure says why ("The bound address is
-    // already in use", "host example.invalid not found").
+    // Starts listening at `address` (parseListenAddress, sharingchoice.h: an IP address or
+    // localhost, never a name looked up). The failure says why ("The bound address is already
+    // in use").
     Result<> listen(const ListenAddress& address);
     // Stops listening and closes every connection at once; what waits for a client is lost.
     void close();

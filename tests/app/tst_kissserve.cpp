@@ -168,6 +168,9 @@ private Q_SLOTS:
             QCOMPARE(spaced(wire), spaced(fixture::bytesOf(stream)));
             return;
         }
+        // The recorder's time stamp the source sent is not passed on: its place is taken by the
+        // server's own, one before each frame.
+        sent.removeAt(4);
         const QList<QByteArray> frames = framesIn(wire);
         QCOMPARE(frames.size(), 2 * sent.size());
         for (qsizetype i = 0; i < sent.size(); ++i) {

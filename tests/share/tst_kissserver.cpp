@@ -116,11 +116,15 @@ private Q_SLOTS:
     }
 
     // What goes on the wire, worked out by hand: C0 and DB inside a frame escaped, the stamp
-    // frame's milliseconds big-endian (1550061296789 = 00 00 01 68 E6 DA 5C 95).
+    // frame's milliseconds big-endian (1550061296789 = 00 00 01 68 E6 DA 5C 95). A stamp frame
+    // the source sent between the two is passed on as a frame, but not behind stamps of the
+    // server's own: each frame would have two.
     void sendsEscapedFramesInOrder_data() {
         QTest::addColumn<bool>("stamps");
         QTest::addColumn<QByteArray>("wire");
-        QTest::newRow("frames alone") << false << hex("C0 00 41 DB DC DB DD 42 C0 C0 00 01 02 C0");
+        QTest::newRow("frames alone")
+            << false
+            << hex("C0 00 41 DB DC DB DD 42 C0 C0 09 00 00 01 68 E6 DA 5C 95 C0 C0 00 01 02 C0");
         QTest::newRow("behind stamp frames")
             << true
             << hex("C0 09 00 00 01 68 E6 DA 5C 95 C0 C0 00 41 DB DC DB DD 42 C0"
@@ -137,6 +141,7 @@ private Q_SLOTS:
         QVERIFY(one && two);
         const qint64 ms = 1550061296789;
         server.sendFrame(span(hex("00 41 C0 DB 42")), ms);
+        server.sendFrame(span(hex("09 00 00 01 68 E6 DA 5C 95")), ms);
         server.sendFrame(span(hex("00 01 02")), ms);
         QByteArray got1;
         QByteArray got2;
