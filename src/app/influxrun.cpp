@@ -44,7 +44,21 @@ std::unique_ptr<InfluxSending> startInfluxFeed(const QString& url, const SubmitO
     return sending;
 }
 
-int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet) {
+QString influxTallyText(const InfluxFeed& feed) {
+    const InfluxFeed::Counts& counts = feed.counts();
+    QString text = QStringLiteral("InfluxDB ") + feed.target().shown +
+                   QStringLiteral(": %1 written, %2 waiting, %3 refused, %4 without reception time")
+                       .arg(counts.written)
+                       .arg(feed.waiting())
+                       .arg(counts.rejected)
+                       .arg(counts.withoutTime);
+    if (counts.known > 0)
+        text += QStringLiteral(", %1 already in the outbox").arg(counts.known);
+    return text;
+}
+
+int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet, bool summary,
+                     StandardOutput* standardOutput) {
     if (!feed.done()) {
         QEventLoop loop;
         QObject::connect(&feed, &InfluxFeed::drained, &loop, &QEventLoop::quit);
@@ -59,7 +73,14 @@ int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet) {
     }
     const InfluxFeed::Counts& counts = feed.counts();
     const QString where = QStringLiteral("InfluxDB ") + feed.target().shown;
-    if (!quiet) {
+    int status = exitOk;
+    if (summary && standardOutput) {
+        if (const Result<> r = standardOutput->writeText(influxTallyText(feed) + QLatin1Char('\n'));
+            !r.ok()) {
+            printStandardOutputFailure(r.error);
+            status = exitUnwritten;
+        }
+    } else if (!quiet) {
         QStringList notes;
         if (counts.known > 0)
             notes << QString::number(counts.known) + QStringLiteral(" already in the outbox");
@@ -73,7 +94,6 @@ int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet) {
                                     : QStringLiteral(" (") + notes.join(QStringLiteral(", ")) +
                                           QLatin1Char(')')));
     }
-    int status = exitOk;
     if (counts.rejected > 0) {
         printFailure(points(counts.rejected) + QStringLiteral(" refused by ") + where);
         status = exitUnwritten;
@@ -93,7 +113,7 @@ int finishInfluxFeed(InfluxFeed& feed, QDeadlineTimer deadline, bool quiet) {
 }
 
 int sendToInflux(const QString& url, const SubmitOptions& station, const TelemetrySession& session,
-                 bool quiet) {
+                 bool quiet, bool summary, StandardOutput& standardOutput) {
     const std::unique_ptr<InfluxSending> sending =
         startInfluxFeed(url, station, quiet, batchAttempts);
     if (!sending)
@@ -101,5 +121,6 @@ int sendToInflux(const QString& url, const SubmitOptions& station, const Telemet
     // What an earlier run left waiting goes first, then this batch.
     sending->feed->add(session, 1, session.recordCount());
     sending->feed->send();
-    return finishInfluxFeed(*sending->feed, QDeadlineTimer(QDeadlineTimer::Forever), quiet);
+    return finishInfluxFeed(*sending->feed, QDeadlineTimer(QDeadlineTimer::Forever), quiet, summary,
+                            &standardOutput);
 }

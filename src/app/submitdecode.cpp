@@ -188,7 +188,8 @@ int submitBatch(const SubmitOptions& o, const SubmitSetup& setup, const Telemetr
 
 int shareBatch(const DecodeOptions& o, const std::optional<SubmitSetup>& submit,
                const TelemetrySession& session, StandardOutput& standardOutput, int status) {
-    if (!o.influx.isEmpty() && sendToInflux(o.influx, o.submit, session, o.quiet) != exitOk)
+    if (!o.influx.isEmpty() &&
+        sendToInflux(o.influx, o.submit, session, o.quiet, o.summary, standardOutput) != exitOk)
         status = exitUnwritten;
     if (submit) {
         const int submitted =

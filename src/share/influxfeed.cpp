@@ -163,6 +163,8 @@ InfluxFeed::InfluxFeed(InfluxTarget target, const QString& station, Outbox& outb
 }
 
 InfluxFeed::~InfluxFeed() {
+    // The aborted request's answer must not come back into a feed half destroyed.
+    m_network.disconnect(this);
     if (m_reply) {
         m_reply->disconnect(this);
         m_reply->abort();
@@ -291,10 +293,11 @@ void InfluxFeed::onFinished(QNetworkReply* reply) {
                          (n == 1 ? QStringLiteral(" point: ") : QStringLiteral(" points: ")) +
                          rejection);
         }
-        if (waiting() == 0)
+        // Whether anything still waits is what the next request finds: counting the outbox
+        // after each answer would read every point it ever held for this URL.
+        send();
+        if (!m_reply && !m_retry.isActive() && !m_gaveUp)
             Q_EMIT drained();
-        else
-            send();
         return;
     }
     m_inFlight.clear();

@@ -4,6 +4,7 @@
 #include "session/telemetrysession.h"
 #include "text/stamptext.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,66 @@ void appendField(QByteArray& body, const char* name, const QByteArray& value) {
     body += value.toPercentEncoding();
 }
 
+// "2019-02-13T12:34:56.000Z"
+constexpr std::size_t timestampLength = 24;
+
+// The SiDS timestamp of a stored time text into `out`; false when it is no reception time.
+bool writeTimestamp(std::string_view stampText, char (&out)[timestampLength]) {
+    if (stampText.size() < stampTextLength)
+        return false;
+    std::int64_t seconds = 0;
+    if (readStampText(stampText.substr(0, stampTextLength), seconds) != StampTextCheck::Ok)
+        return false;
+    const std::string_view rest = stampText.substr(stampTextLength);
+    char millis[3] = {'0', '0', '0'};
+    if (!rest.empty()) {
+        // Only a fraction of a second may follow the time; anything else is no time we know.
+        if (rest.size() < 2 || rest.front() != '.')
+            return false;
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] < '0' || rest[i] > '9')
+                return false;
+            if (i <= 3)
+                millis[i - 1] = rest[i];
+        }
+    }
+    std::copy_n(stampText.data(), stampTextLength, out);
+    out[10] = 'T';
+    out[stampTextLength] = '.';
+    std::copy_n(millis, 3, out + stampTextLength + 1);
+    out[timestampLength - 1] = 'Z';
+    return true;
+}
+
+constexpr char upperHex[] = "0123456789ABCDEF";
+
+// What toPercentEncoding leaves as it is.
+bool unreserved(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+std::size_t encodedLength(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text)
+        n += unreserved(c) ? std::size_t{1} : std::size_t{3};
+    return n;
+}
+
+char* writeEncoded(char* out, std::string_view text) {
+    for (const char c : text) {
+        if (unreserved(c)) {
+            *out++ = c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            *out++ = '%';
+            *out++ = upperHex[byte >> 4];
+            *out++ = upperHex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString sidsDestination(const QString& url) {
@@ -32,27 +93,10 @@ QString sidsDestination(const QString& url) {
 }
 
 std::optional<QByteArray> sidsTimestamp(std::string_view stampText) {
-    if (stampText.size() < stampTextLength)
+    char text[timestampLength];
+    if (!writeTimestamp(stampText, text))
         return std::nullopt;
-    std::int64_t seconds = 0;
-    if (readStampText(stampText.substr(0, stampTextLength), seconds) != StampTextCheck::Ok)
-        return std::nullopt;
-    const std::string_view rest = stampText.substr(stampTextLength);
-    QByteArray millis("000");
-    if (!rest.empty()) {
-        // Only a fraction of a second may follow the time; anything else is no time we know.
-        if (rest.size() < 2 || rest.front() != '.')
-            return std::nullopt;
-        for (std::size_t i = 1; i < rest.size(); ++i) {
-            if (rest[i] < '0' || rest[i] > '9')
-                return std::nullopt;
-            if (i <= 3)
-                millis[static_cast<qsizetype>(i - 1)] = rest[i];
-        }
-    }
-    QByteArray text(stampText.data(), static_cast<qsizetype>(stampTextLength));
-    text[10] = 'T';
-    return text + '.' + millis + 'Z';
+    return QByteArray(text, static_cast<qsizetype>(timestampLength));
 }
 
 QByteArray sidsLongitude(double degrees) {
@@ -72,34 +116,62 @@ QByteArray sidsFrameHex(BeaconBytes beacon) {
 
 QByteArray sidsBody(const StationSettings& station, BeaconBytes beacon,
                     const QByteArray& timestamp) {
-    QByteArray body;
-    appendField(body, "noradID", QByteArray::number(station.noradId.value_or(0)));
-    appendField(body, "source", station.callsign.toUtf8());
-    appendField(body, "timestamp", timestamp);
-    appendField(body, "frame", sidsFrameHex(beacon));
-    appendField(body, "locator", "longLat");
-    appendField(body, "longitude", sidsLongitude(station.longitude.value_or(0)));
-    appendField(body, "latitude", sidsLatitude(station.latitude.value_or(0)));
-    appendField(body, "version",
+    return SidsBodyWriter(station).body(
+        beacon,
+        std::string_view(timestamp.constData(), static_cast<std::size_t>(timestamp.size())));
+}
+
+SidsBodyWriter::SidsBodyWriter(const StationSettings& station) {
+    appendField(m_head, "noradID", QByteArray::number(station.noradId.value_or(0)));
+    appendField(m_head, "source", station.callsign.toUtf8());
+    m_head += "&timestamp=";
+    appendField(m_tail, "locator", "longLat");
+    appendField(m_tail, "longitude", sidsLongitude(station.longitude.value_or(0)));
+    appendField(m_tail, "latitude", sidsLatitude(station.latitude.value_or(0)));
+    appendField(m_tail, "version",
                 QByteArray(programVersion.data(), static_cast<qsizetype>(programVersion.size())));
+    m_tail.prepend('&');
+}
+
+QByteArray SidsBodyWriter::body(BeaconBytes beacon, std::string_view timestamp) const {
+    constexpr std::string_view frameField = "&frame=";
+    const std::size_t frameBytes = beacon.empty() ? 0 : beacon.size() - 1;
+    const auto size = static_cast<qsizetype>(
+        static_cast<std::size_t>(m_head.size()) + encodedLength(timestamp) + frameField.size() +
+        2 * frameBytes + static_cast<std::size_t>(m_tail.size()));
+    QByteArray body(size, Qt::Uninitialized);
+    char* out = body.data();
+    out = std::copy_n(m_head.constData(), m_head.size(), out);
+    out = writeEncoded(out, timestamp);
+    out = std::copy_n(frameField.data(), frameField.size(), out);
+    // The frame without its KISS command byte, in upper-case hex.
+    for (std::size_t i = 1; i < beacon.size(); ++i) {
+        *out++ = upperHex[beacon[i] >> 4];
+        *out++ = upperHex[beacon[i] & 0xF];
+    }
+    std::copy_n(m_tail.constData(), m_tail.size(), out);
     return body;
 }
 
 SidsItems sidsItems(const TelemetrySession& session, int first, int last,
                     const StationSettings& station) {
+    const SidsBodyWriter writer(station);
     SidsItems out;
+    out.items.reserve(static_cast<std::size_t>(
+        std::max(0, std::min(last, session.recordCount()) - std::max(first, 1) + 1)));
+    char timestamp[timestampLength];
     for (int k = std::max(first, 1); k <= last && k <= session.recordCount(); ++k) {
         const std::string_view stamp = session.timeStampBytes(k);
-        const std::optional<QByteArray> timestamp = sidsTimestamp(stamp);
-        if (!timestamp) {
+        if (!writeTimestamp(stamp, timestamp)) {
             ++out.withoutTime;
             continue;
         }
         const BeaconBytes beacon = session.beacon(k);
-        QByteArray key(reinterpret_cast<const char*>(beacon.data()),
-                       static_cast<qsizetype>(beacon.size()));
-        key.append(stamp.data(), static_cast<qsizetype>(stamp.size()));
-        out.items.push_back({std::move(key), sidsBody(station, beacon, *timestamp)});
+        QByteArray key(static_cast<qsizetype>(beacon.size() + stamp.size()), Qt::Uninitialized);
+        std::copy_n(reinterpret_cast<const char*>(beacon.data()), beacon.size(), key.data());
+        std::copy_n(stamp.data(), stamp.size(), key.data() + beacon.size());
+        out.items.push_back(
+            {std::move(key), writer.body(beacon, std::string_view(timestamp, timestampLength))});
     }
     return out;
 }

@@ -45,6 +45,18 @@ QByteArray sidsFrameHex(BeaconBytes beacon);
 QByteArray sidsBody(const StationSettings& station, BeaconBytes beacon,
                     const QByteArray& timestamp);
 
+// Form bodies of one station's beacons, as sidsBody makes them: the station's fields are
+// formatted once, and a body is written into one allocation of its exact size.
+class SidsBodyWriter {
+public:
+    explicit SidsBodyWriter(const StationSettings& station);
+    QByteArray body(BeaconBytes beacon, std::string_view timestamp) const;
+
+private:
+    QByteArray m_head; // "noradID=...&source=...&timestamp="
+    QByteArray m_tail; // "&locator=longLat&longitude=...&latitude=...&version=..."
+};
+
 struct SidsItems {
     std::vector<OutboxItem> items;
     std::uint64_t withoutTime = 0; // beacons not uploaded: they have no reception time

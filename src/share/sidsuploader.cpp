@@ -113,6 +113,8 @@ void SidsUploader::stop() {
         reply->abort();
         reply->deleteLater();
     }
+    // What the run says at its end is what the outbox holds, also what another program sent.
+    refreshWaiting();
 }
 
 void SidsUploader::refreshWaiting() {
@@ -219,7 +221,11 @@ void SidsUploader::onProgress() {
     m_problem.clear();
     m_retryDelay = 1;
     m_sinceProgress.start();
-    refreshWaiting();
+    // One beacon less waits. Counting the outbox again here would read every item it ever held
+    // for this server, once per beacon; the count is taken afresh when a batch is enqueued, a
+    // try fails and sending stops.
+    if (m_tally.waiting > 0)
+        --m_tally.waiting;
     Q_EMIT statusChanged(statusText());
     sendNext();
 }

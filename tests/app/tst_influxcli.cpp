@@ -162,6 +162,75 @@ private Q_SLOTS:
                  40);
     }
 
+    // --summary puts the feed's tally on standard output after the batch's line, the URL without
+    // its password, also with -q; what was not written is still said on standard error.
+    void summaryTellsWhatBecameOfThePoints_data() {
+        QTest::addColumn<QString>("database"); // "": a server out of reach
+        QTest::addColumn<bool>("create");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<bool>("quiet");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("tally");
+        QTest::addColumn<QString>("onError"); // on standard error too
+        QTest::newRow("written") << "sum1" << true << 1 << false << 0
+                                 << "40 written, 0 waiting, 0 refused, 0 without reception time"
+                                 << "";
+        QTest::newRow("written, -q") << "sum2" << true << 1 << true << 0
+                                     << "40 written, 0 waiting, 0 refused, 0 without reception time"
+                                     << "";
+        QTest::newRow("the same command again")
+            << "sum3" << true << 2 << false << 0
+            << "0 written, 0 waiting, 0 refused, 0 without reception time, 40 already in the outbox"
+            << "";
+        QTest::newRow("refused") << "sum4" << false << 1 << true << 3
+                                 << "0 written, 0 waiting, 40 refused, 0 without reception time"
+                                 << "40 points refused by InfluxDB";
+        QTest::newRow("out of reach")
+            << "" << false << 1 << false << 3
+            << "0 written, 40 waiting, 0 refused, 0 without reception time"
+            << "40 points not written to InfluxDB";
+    }
+    void summaryTellsWhatBecameOfThePoints() {
+        QFETCH(QString, database);
+        QFETCH(bool, create);
+        QFETCH(int, runs);
+        QFETCH(bool, quiet);
+        QFETCH(int, exitCode);
+        QFETCH(QString, tally);
+        QFETCH(QString, onError);
+        QString url;
+        QString shown;
+        if (database.isEmpty()) {
+            const quint16 port = [] {
+                QTcpServer probe;
+                return probe.listen(QHostAddress::LocalHost) ? probe.serverPort() : quint16(0);
+            }();
+            url = QStringLiteral("http://op:s3cr3t@127.0.0.1:%1/write?db=gone").arg(port);
+            shown = QStringLiteral("http://127.0.0.1:%1/write?db=gone&precision=ms").arg(port);
+        } else {
+            if (!m_started)
+                SAVREL3_INFLUX_MISSING(m_server.why());
+            if (create)
+                QVERIFY(m_server.createDatabase(database));
+            url = m_server.writeUrl(database);
+            shown = url + QStringLiteral("&precision=ms");
+        }
+        QStringList args{QStringLiteral("--summary"), QStringLiteral("--influx"), url, m_log};
+        if (quiet)
+            args.prepend(QStringLiteral("-q"));
+        fixture::Run r;
+        for (int i = 0; i < runs; ++i)
+            r = run(args);
+        QVERIFY2(r.exitCode == exitCode, r.err.constData());
+        QCOMPARE(r.out, QByteArray("40 beacons from 1 files\nInfluxDB " + shown.toUtf8() + ": " +
+                                   tally.toUtf8() + '\n'));
+        // The tally takes the place of the line on standard error.
+        QVERIFY2(!r.err.contains(" points written to InfluxDB"), r.err.constData());
+        if (!onError.isEmpty())
+            QVERIFY2(r.err.contains(onError.toUtf8()), r.err.constData());
+        QVERIFY(!r.out.contains("s3cr3t") && !r.err.contains("s3cr3t"));
+    }
+
     // Nothing is there to take the points: tried again, said, and the run ends saying how many
     // were not written; the password in the URL is never shown.
     void saysWhatAServerOutOfReachDidNotTake() {

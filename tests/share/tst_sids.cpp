@@ -188,6 +188,11 @@ void TestSids::itemsOfASession() {
                      QByteArray(reinterpret_cast<const char*>(beacons[i + 1].data()) + 1, 74)
                          .toHex()
                          .toUpper()));
+        // The body as sidsBody makes it, byte for byte.
+        const int record = static_cast<int>(i) + 2;
+        QCOMPARE(items.items[i].payload,
+                 sidsBody(station, session.beacon(record),
+                          sidsTimestamp(session.timeStampBytes(record)).value_or("")));
         // The key: the frame and the time as read, so the same reception is the same item.
         QCOMPARE(items.items[i].key,
                  QByteArray(reinterpret_cast<const char*>(beacons[i + 1].data()), 75) +
