@@ -176,8 +176,8 @@ QString InfluxFeed::destination() const {
 }
 
 std::uint64_t InfluxFeed::waiting() const {
-    const Result<OutboxCounts> counts = m_outbox.counts(m_destination);
-    return counts.ok() ? counts.value.waiting : 0;
+    const Result<std::uint64_t> waiting = m_outbox.waiting(m_destination);
+    return waiting.ok() ? waiting.value : 0;
 }
 
 void InfluxFeed::add(const TelemetrySession& session, int first, int last) {

@@ -37,9 +37,14 @@ QStringList createStatements() {
     return {
         QStringLiteral("CREATE TABLE savrel3_outbox (format TEXT NOT NULL, version INTEGER NOT "
                        "NULL)"),
+        // A destination's name once, not in every item and both its indexes: a sent item is
+        // kept (its key) for as long as the outbox lives.
+        QStringLiteral("CREATE TABLE destinations (id INTEGER PRIMARY KEY, name TEXT NOT NULL "
+                       "UNIQUE)"),
         // The unique key per destination is what makes enqueueing the same beacon again add
         // nothing; the state index serves the waiting list in its order and the counts.
-        QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY, destination TEXT NOT NULL, "
+        QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY, destination INTEGER NOT NULL "
+                       "REFERENCES destinations (id), "
                        "key BLOB NOT NULL, payload BLOB NOT NULL, state INTEGER NOT NULL, "
                        "answer TEXT, UNIQUE (destination, key))"),
         QStringLiteral("CREATE INDEX items_by_state ON items (destination, state, id)"),
@@ -173,12 +178,23 @@ Result<EnqueueCounts> Outbox::enqueue(const QString& destination,
         return Enqueued::failure(failure(QStringLiteral("could not be written: ") + r.error));
     EnqueueCounts counts;
     {
+        QSqlQuery named(db);
+        named.prepare(QStringLiteral("INSERT OR IGNORE INTO destinations (name) VALUES (?)"));
+        named.bindValue(0, destination);
+        if (!named.exec())
+            return Enqueued::failure(
+                failure(QStringLiteral("could not be written: ") + errorText(named.lastError())));
+        named.prepare(QStringLiteral("SELECT id FROM destinations WHERE name = ?"));
+        named.bindValue(0, destination);
+        if (!named.exec() || !named.next())
+            return Enqueued::failure(failure(errorText(named.lastError())));
+        const qlonglong destinationId = named.value(0).toLongLong();
         QSqlQuery insert(db);
         if (!insert.prepare(QStringLiteral("INSERT OR IGNORE INTO items (destination, key, "
                                            "payload, state) VALUES (?, ?, ?, 0)")))
             return Enqueued::failure(failure(errorText(insert.lastError())));
         for (const OutboxItem& item : items) {
-            insert.bindValue(0, destination);
+            insert.bindValue(0, destinationId);
             insert.bindValue(1, item.key);
             insert.bindValue(2, item.payload);
             if (!insert.exec())
@@ -199,8 +215,9 @@ Result<std::vector<WaitingItem>> Outbox::pending(const QString& destination, int
     using Pending = Result<std::vector<WaitingItem>>;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT id, key, payload FROM items WHERE destination = ? AND "
-                                  "state = 0 ORDER BY id LIMIT ?")))
+    if (!q.prepare(QStringLiteral("SELECT id, key, payload FROM items WHERE destination = (SELECT "
+                                  "id FROM destinations WHERE name = ?) AND state = 0 ORDER BY id "
+                                  "LIMIT ?")))
         return Pending::failure(failure(errorText(q.lastError())));
     q.bindValue(0, destination);
     q.bindValue(1, limit);
@@ -256,8 +273,8 @@ Result<> Outbox::markRejected(std::span<const std::int64_t> ids, const QString& 
 Result<OutboxCounts> Outbox::counts(const QString& destination) const {
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT state, count(*) FROM items WHERE destination = ? GROUP "
-                                  "BY state")))
+    if (!q.prepare(QStringLiteral("SELECT state, count(*) FROM items WHERE destination = (SELECT "
+                                  "id FROM destinations WHERE name = ?) GROUP BY state")))
         return Result<OutboxCounts>::failure(failure(errorText(q.lastError())));
     q.bindValue(0, destination);
     if (!q.exec())
@@ -283,12 +300,26 @@ Result<OutboxCounts> Outbox::counts(const QString& destination) const {
     return {counts, {}};
 }
 
+Result<std::uint64_t> Outbox::waiting(const QString& destination) const {
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT count(*) FROM items WHERE destination = (SELECT id FROM "
+                                  "destinations WHERE name = ?) AND state = 0")))
+        return Result<std::uint64_t>::failure(failure(errorText(q.lastError())));
+    q.bindValue(0, destination);
+    if (!q.exec() || !q.next())
+        return Result<std::uint64_t>::failure(
+            failure(QStringLiteral("could not be read: ") + errorText(q.lastError())));
+    return {static_cast<std::uint64_t>(q.value(0).toLongLong()), {}};
+}
+
 Result<std::vector<RejectedItem>> Outbox::rejected(const QString& destination) const {
     using Rejections = Result<std::vector<RejectedItem>>;
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
     q.setForwardOnly(true);
     if (!q.prepare(QStringLiteral("SELECT id, key, payload, answer FROM items WHERE destination "
-                                  "= ? AND state = 2 ORDER BY id")))
+                                  "= (SELECT id FROM destinations WHERE name = ?) AND state = 2 "
+                                  "ORDER BY id")))
         return Rejections::failure(failure(errorText(q.lastError())));
     q.bindValue(0, destination);
     if (!q.exec())

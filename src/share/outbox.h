@@ -86,6 +86,9 @@ public:
     Result<> markRejected(std::span<const std::int64_t> ids, const QString& answer);
 
     Result<OutboxCounts> counts(const QString& destination) const;
+    // How many items wait for `destination`: counts().waiting, without counting the sent ones,
+    // which grow with every beacon the station ever shared.
+    Result<std::uint64_t> waiting(const QString& destination) const;
     // The rejected items of `destination`, oldest first.
     Result<std::vector<RejectedItem>> rejected(const QString& destination) const;
 

@@ -118,9 +118,8 @@ void SidsUploader::stop() {
 }
 
 void SidsUploader::refreshWaiting() {
-    const Result<OutboxCounts> counts = m_outbox.counts(m_destination);
-    if (counts.ok())
-        m_tally.waiting = counts.value.waiting;
+    if (const Result<std::uint64_t> waiting = m_outbox.waiting(m_destination); waiting.ok())
+        m_tally.waiting = waiting.value;
 }
 
 SidsTally SidsUploader::tally() const {

@@ -149,6 +149,7 @@ void TestOutbox::sentAndRejectedAreRememberedAcrossReopen() {
     const auto outbox = openOutbox(path);
     QVERIFY(outbox);
     QCOMPARE(outbox->counts(sids).value, (OutboxCounts{1, 2, 1}));
+    QCOMPARE(outbox->waiting(sids).value, std::uint64_t{1});
     const Result<EnqueueCounts> again = outbox->enqueue(sids, itemsOf(keys + words("e")));
     QVERIFY(again.ok());
     QCOMPARE(again.value.added, std::uint64_t{1});
@@ -161,6 +162,7 @@ void TestOutbox::sentAndRejectedAreRememberedAcrossReopen() {
     QCOMPARE(rejected.value[0].payload, QByteArray("body of b"));
     QCOMPARE(rejected.value[0].answer, QStringLiteral("{\"frame\":[\"bad frame\"]}"));
     QCOMPARE(outbox->counts(influx).value, (OutboxCounts{0, 0, 0}));
+    QCOMPARE(outbox->waiting(influx).value, std::uint64_t{0});
 }
 
 void TestOutbox::refusesWhatIsNoOutbox_data() {
