@@ -62,7 +62,11 @@ public:
     int rows() { return static_cast<int>(out().count('\n')) - 1; }
     // Waits (at most a minute) for the program to end; its exit status, -1 when it did not.
     int finish() {
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        // The decoder may have ended already, seen while the stand-in modem let events run
+        // (sending): waitForFinished then answers false.
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(60000))
+            return -1;
+        if (process.exitStatus() != QProcess::NormalExit)
             return -1;
         return process.exitCode();
     }
