@@ -158,10 +158,11 @@ private Q_SLOTS:
         modem.send(fixture::bytesOf(stream), 11);
 
         // After the sixth beacon the decoder ends, and with it the connection kissutil reads.
-        QVERIFY(live.waitForFinished(30000));
+        // Sending lets events run: the decoder's end may have been seen already.
+        QVERIFY(live.state() == QProcess::NotRunning || live.waitForFinished(30000));
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(live.exitCode(), 0);
-        QVERIFY(kissutil.waitForFinished(20000));
+        QVERIFY(kissutil.state() == QProcess::NotRunning || kissutil.waitForFinished(20000));
         const QByteArray shown = kissutil.readAll();
         const QByteArray wire = wireShownBy(shown);
         if (!stamps) {
