@@ -10,87 +10,29 @@
 
 #include "archive/archive.h"
 #include "archive/archiveimport.h"
+#include "benchsupport.h"
 #include "intake/batchloader.h"
-#include "loggenerator.h"
 #include "output/csvexport.h"
 #include "session/telemetrysession.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Medians of `runs` calls, wall and CPU seconds; -1 when a call failed. The machine may be
-// shared: the CPU time is the steadier figure there.
-struct Timing {
-    double wall = -1;
-    double cpu = -1;
-};
-
-Timing measure(int runs, const std::function<bool(int)>& once) {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        const double cpuBefore = cpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        if (!once(i))
-            return {};
-        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        cpu.push_back(cpuSeconds() - cpuBefore);
-    }
-    return {median(wall), median(cpu)};
-}
+using bench::measure;
+using bench::Timing;
 
 void report(const char* what, Timing t, const char* target) {
     if (t.wall < 0)
         std::printf("%-46s FAILED\n", what);
     else
         std::printf("%-46s %8.3f s wall %8.3f s CPU   %s\n", what, t.wall, t.cpu, target);
-}
-
-bool writeLog(const QString& path, std::uint64_t beacons, std::int64_t& first, std::int64_t& last) {
-    loggen::LogOptions options;
-    options.beacons = beacons;
-    options.passes = static_cast<std::uint32_t>(std::max<std::uint64_t>(beacons / 600, 1));
-    loggen::LogGenerator generator(options);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    std::vector<std::uint8_t> chunk;
-    first = options.start;
-    while (!generator.done()) {
-        chunk.clear();
-        while (!generator.done() && chunk.size() < (std::size_t{1} << 22))
-            last = generator.appendNext(chunk).rxSeconds;
-        const auto size = static_cast<qint64>(chunk.size());
-        if (file.write(reinterpret_cast<const char*>(chunk.data()), size) != size)
-            return false;
-    }
-    return true;
 }
 
 bool fail(const QString& why) {
@@ -110,7 +52,7 @@ int main(int argc, char** argv) {
     const QString log = dir.filePath(QStringLiteral("passes.kss"));
     std::int64_t first = 0;
     std::int64_t last = 0;
-    if (!dir.isValid() || !writeLog(log, beacons, first, last))
+    if (!dir.isValid() || !bench::writeLog(log, beacons, &first, &last))
         return fail(QStringLiteral("cannot write the log")) ? 0 : 1;
     std::printf("log: %llu beacons over %.0f days; medians of %d runs\n",
                 static_cast<unsigned long long>(beacons),

@@ -7,8 +7,8 @@
 // user gets it), the TLM report with the raw-packet log of all beacons, and savrel3-decode run
 // as a process on the same log with the table on standard output going to /dev/null.
 
+#include "benchsupport.h"
 #include "intake/batchloader.h"
-#include "loggenerator.h"
 #include "output/csvexport.h"
 #include "output/tlmreport.h"
 #include "session/telemetrysession.h"
@@ -39,41 +39,13 @@ private:
     QString m_path;
 };
 
-struct Timing {
-    double wall = -1; // seconds; -1 when a run failed
-    double cpu = -1;  // user + system seconds of this process or of the child it ran
-};
+using bench::Timing;
+using bench::writeLog;
 
-double cpuSeconds(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// Medians of `runs` calls; a call returning false stops the measurement. `who` is RUSAGE_SELF
-// or RUSAGE_CHILDREN, whichever does the work. The machine may be shared: the CPU time is the
-// steadier figure there.
+// Medians of `runs` calls; `who` is RUSAGE_SELF or RUSAGE_CHILDREN, whichever does the work.
 Timing measure(int runs, int who, const std::function<bool()>& once) {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        const double cpuBefore = cpuSeconds(who);
-        QElapsedTimer timer;
-        timer.start();
-        if (!once())
-            return {};
-        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        cpu.push_back(cpuSeconds(who) - cpuBefore);
-    }
-    return {median(wall), median(cpu)};
+    return bench::measure(
+        runs, [&](int) { return once(); }, {}, who);
 }
 
 void report(const char* what, Timing t, std::uint64_t records, const char* target) {
@@ -83,26 +55,6 @@ void report(const char* what, Timing t, std::uint64_t records, const char* targe
     }
     std::printf("%-40s %6.3f s wall %6.3f s CPU %6.0f ns/record %s\n", what, t.wall, t.cpu,
                 t.wall * 1e9 / static_cast<double>(std::max<std::uint64_t>(records, 1)), target);
-}
-
-bool writeLog(const QString& path, std::uint64_t beacons) {
-    loggen::LogOptions options;
-    options.beacons = beacons;
-    options.passes = static_cast<std::uint32_t>(std::max<std::uint64_t>(beacons / 600, 1));
-    loggen::LogGenerator generator(options);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    std::vector<std::uint8_t> chunk;
-    while (!generator.done()) {
-        chunk.clear();
-        while (!generator.done() && chunk.size() < (std::size_t{1} << 22))
-            generator.appendNext(chunk);
-        const auto size = static_cast<qint64>(chunk.size());
-        if (file.write(reinterpret_cast<const char*>(chunk.data()), size) != size)
-            return false;
-    }
-    return true;
 }
 
 } // namespace

@@ -11,9 +11,9 @@
 // uploader does (one beacon a request: pending 1, marked sent, each mark on the disk before
 // the next), without the network.
 
+#include "benchsupport.h"
 #include "config/station.h"
 #include "intake/batchloader.h"
-#include "loggenerator.h"
 #include "session/telemetrysession.h"
 #include "share/influxfeed.h"
 #include "share/outbox.h"
@@ -21,7 +21,6 @@
 #include "share/sidsuploader.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
@@ -29,51 +28,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
-
-#include <sys/resource.h>
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) {
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-    };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Medians of `runs` calls, wall and CPU seconds; -1 when a call failed. The machine may be
-// shared: the CPU time is the steadier figure there. `prepare` runs before each call, untimed.
-struct Timing {
-    double wall = -1;
-    double cpu = -1;
-};
-
-Timing measure(int runs, const std::function<bool(int)>& once,
-               const std::function<bool(int)>& prepare = {}) {
-    std::vector<double> wall;
-    std::vector<double> cpu;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare && !prepare(i))
-            return {};
-        const double cpuBefore = cpuSeconds();
-        QElapsedTimer timer;
-        timer.start();
-        if (!once(i))
-            return {};
-        wall.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e9);
-        cpu.push_back(cpuSeconds() - cpuBefore);
-    }
-    return {median(wall), median(cpu)};
-}
+using bench::measure;
+using bench::Timing;
+using bench::writeLog;
 
 // The figure, and the same per item in microseconds.
 void report(const char* what, Timing t, std::uint64_t items) {
@@ -82,26 +43,6 @@ void report(const char* what, Timing t, std::uint64_t items) {
     else
         std::printf("%-52s %8.3f s wall %8.3f s CPU %9.2f us/item\n", what, t.wall, t.cpu,
                     t.wall * 1e6 / static_cast<double>(std::max<std::uint64_t>(items, 1)));
-}
-
-bool writeLog(const QString& path, std::uint64_t beacons) {
-    loggen::LogOptions options;
-    options.beacons = beacons;
-    options.passes = static_cast<std::uint32_t>(std::max<std::uint64_t>(beacons / 600, 1));
-    loggen::LogGenerator generator(options);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    std::vector<std::uint8_t> chunk;
-    while (!generator.done()) {
-        chunk.clear();
-        while (!generator.done() && chunk.size() < (std::size_t{1} << 22))
-            generator.appendNext(chunk);
-        const auto size = static_cast<qint64>(chunk.size());
-        if (file.write(reinterpret_cast<const char*>(chunk.data()), size) != size)
-            return false;
-    }
-    return true;
 }
 
 bool fail(const QString& why) {
