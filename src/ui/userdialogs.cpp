@@ -18,19 +18,26 @@ QStringList openFileFilters() {
             QStringLiteral("gr-satellites KISS (*.kiss *.kss)"), QStringLiteral("All Files (*)")};
 }
 
-std::optional<QStringList> PlatformDialogs::chooseFiles() {
-    QFileDialog dialog(m_parent);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
+namespace {
+
+// Files of the kinds the program reads (one, or several), chosen in `folder` when it is one.
+std::optional<QStringList> chooseToRead(QWidget* parent, const QString& title,
+                                        QFileDialog::FileMode mode, const QString& folder) {
+    QFileDialog dialog(parent, title);
+    dialog.setFileMode(mode);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(openFileFilters());
-    if (!startFolder().isEmpty() && QFileInfo(startFolder()).isDir())
-        dialog.setDirectory(startFolder());
-    if (dialog.exec() != QDialog::Accepted)
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        dialog.setDirectory(folder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return chosen;
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+std::optional<QStringList> PlatformDialogs::chooseFiles() {
+    return chooseToRead(m_parent, {}, QFileDialog::ExistingFiles, startFolder());
 }
 
 std::optional<QString> PlatformDialogs::chooseChartFile(const QString& suggested) {
@@ -76,15 +83,11 @@ std::optional<ModemChoice> PlatformDialogs::chooseModem(const ModemChoice& last)
 }
 
 std::optional<QString> PlatformDialogs::chooseLogToFollow() {
-    QFileDialog dialog(m_parent, QStringLiteral("Follow Log"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters(openFileFilters());
-    if (!startFolder().isEmpty() && QFileInfo(startFolder()).isDir())
-        dialog.setDirectory(startFolder());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::optional<QStringList> chosen = chooseToRead(
+        m_parent, QStringLiteral("Follow Log"), QFileDialog::ExistingFile, startFolder());
+    if (!chosen)
         return std::nullopt;
-    return dialog.selectedFiles().first();
+    return chosen->first();
 }
 
 std::optional<QString> PlatformDialogs::chooseRecording(const QString& suggested) {
@@ -127,13 +130,6 @@ std::optional<ArchiveChoice> PlatformDialogs::chooseArchiveRange(const std::vect
 }
 
 std::optional<QStringList> PlatformDialogs::chooseFilesToImport() {
-    QFileDialog dialog(m_parent, QStringLiteral("Import into Archive"));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setNameFilters(openFileFilters());
-    if (!startFolder().isEmpty() && QFileInfo(startFolder()).isDir())
-        dialog.setDirectory(startFolder());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles();
+    return chooseToRead(m_parent, QStringLiteral("Import into Archive"), QFileDialog::ExistingFiles,
+                        startFolder());
 }
